@@ -1,0 +1,121 @@
+// The one interface between the runtime core and a platform. The core owns the
+// unit tree, stacking, hit-testing, events and how each kind is drawn; a
+// backend supplies only primitives. Texts here are GBK, as everywhere above the
+// backends: a backend converts at its own edge.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/services.h"
+
+namespace runtime {
+
+struct Rect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+struct Size {
+  int32_t w = 0, h = 0;
+  bool operator==(const Size&) const = default;
+};
+
+enum class Align { Left, Centre };
+enum class Cursor { Arrow, Hand };
+
+// A font as the core asks for it. Sizes in points at 96 dots per inch.
+struct FontSpec {
+  std::string face;  // GBK family name; empty = the system's default face
+  int32_t points = 9;
+  int32_t weight = 400;  // 700 bold
+  bool operator==(const FontSpec&) const = default;
+};
+using FontId = int32_t;   // 0 = none
+using ImageId = int32_t;  // 0 = none
+
+// Software drawing into the window's back buffer (or an offscreen one).
+// Coordinates are window client pixels; everything is clipped to the clip rect.
+class Canvas {
+ public:
+  virtual ~Canvas() = default;
+  virtual void set_clip(const Rect& r) = 0;
+  virtual void fill(const Rect& r, Colour c) = 0;
+  virtual void outline(const Rect& r, Colour c) = 0;  // one pixel wide, inside r
+  // One line of text, vertically centred in box, aligned horizontally.
+  virtual void text(FontId font, std::string_view gbk, const Rect& box, Align align, Colour c) = 0;
+  // Width in pixels of text in font (for carets).
+  virtual int32_t text_width(FontId font, std::string_view gbk) = 0;
+  virtual void image(ImageId image, const Rect& dest) = 0;
+};
+
+enum class InputType {
+  MouseDown,    // left button pressed at (x, y)
+  MouseUp,      // left button released at (x, y)
+  MouseMove,    // pointer at (x, y)
+  DoubleClick,  // second press of a double click at (x, y), after its MouseDown
+  TextInput,    // text typed (GBK)
+  KeyBackspace,
+  WindowMoved,  // the window now stands at (x, y) on the screen
+  Exposed,      // the window must be redrawn whole
+  CloseRequest, // the user or the system asks the window to close
+  Wake,         // wake() was called
+};
+struct InputEvent {
+  InputType type = InputType::Wake;
+  int32_t x = 0, y = 0;  // client coordinates (screen for WindowMoved)
+  std::string text;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Screen and clock.
+  virtual Size screen_size() = 0;
+  virtual int64_t monotonic_ms() = 0;
+  virtual SystemTime local_time() = 0;
+  // Blocks the calling thread (any thread) for ms on this backend's clock.
+  virtual void sleep_ms(int32_t ms) = 0;
+
+  // The one window. No system frame or title bar.
+  virtual bool open_window(std::string_view title, const Rect& screen_rect, bool visible) = 0;
+  virtual void close_window() = 0;
+  virtual void set_window_rect(const Rect& screen_rect) = 0;
+  virtual void minimise() = 0;
+  virtual void set_stay_on_top(bool on) = 0;
+  virtual void set_drag_anywhere(bool on) = 0;
+  virtual void set_cursor(Cursor c) = 0;
+
+  // One frame: draw the dirty rects into the canvas, then present them.
+  virtual Canvas& begin_frame() = 0;
+  virtual void end_frame(std::span<const Rect> dirty) = 0;
+
+  // Resources, cached by the backend; ids stay valid for its life.
+  virtual FontId open_font(const FontSpec& spec) = 0;
+  virtual ImageId load_png(std::span<const uint8_t> png) = 0;  // 0 if undecodable
+  virtual Size image_size(ImageId image) = 0;
+  // Makes the families of a font file resolvable for this process / drops them.
+  virtual bool add_font_file(const std::string& path) = 0;
+  virtual bool remove_font_file(const std::string& path) = 0;
+
+  // Events. Waits until an event arrives or monotonic_ms() reaches deadline
+  // (-1: no deadline). Returns false on the deadline. Never spins.
+  virtual bool wait_event(InputEvent& out, int64_t deadline_ms) = 0;
+  virtual void wake() = 0;  // thread-safe
+
+  // Sound, callable from any thread. play_wav plays a whole RIFF WAVE file and
+  // returns once it has finished; overlapping plays mix. stop_sound ends every
+  // play at once and makes later plays return immediately.
+  virtual void play_wav(std::span<const uint8_t> wav) = 0;
+  virtual void stop_sound() = 0;
+
+  // A blocking error dialog where a display exists; the core also writes stderr.
+  virtual void show_error(std::string_view title, std::string_view message) = 0;
+
+  // The special directory for per-user font files, ending in a separator.
+  virtual std::string font_directory() = 0;
+};
+
+}  // namespace runtime
