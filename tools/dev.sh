@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# One entry point for people and CI.
+#   tools/dev.sh run    install what is missing, build, start the timer
+#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh deps   only install the Debian packages
+#   tools/dev.sh build  only build (build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Runtime and build packages; the asset generators' packages are listed in
+# assets/README.md (their output is committed, so a build does not need them).
+PACKAGES=(
+  build-essential cmake pkg-config
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
+  libfontconfig-dev zlib1g-dev fontconfig fonts-wqy-microhei
+)
+TEST_PACKAGES=(
+  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  xvfb xauth x11-utils xdotool imagemagick libfaketime valgrind python3
+)
+
+jobs=$(nproc)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+}
+
+case "${1:-}" in
+  deps)
+    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    ;;
+  build)
+    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build
+    ;;
+  run)
+    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build
+    exec ./build/qhsy-timeout
+    ;;
+  test)
+    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    build build -DQHSY_WERROR=ON
+    (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+    # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+    build build-asan -DQHSY_SANITIZE=ON -DQHSY_BENCH=OFF
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900)
+    # Every reader of untrusted bytes, fuzzed for a bounded time.
+    tests/fuzz/run.sh "${QHSY_FUZZ_SECONDS:-60}"
+    ;;
+  *)
+    echo "usage: tools/dev.sh run|test|deps|build" >&2
+    exit 2
+    ;;
+esac
