@@ -1,0 +1,163 @@
+"""Drives the real executable under Xvfb the way a person would.
+
+Each App runs in its own Xvfb, with its own runtime directory (where the launcher
+extracts the package and the font file goes), SDL's disk audio driver writing
+the sound to a file, and the runtime's trace of property writes in a file, so a
+test can ask what the display shows without reading pixels.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from PIL import Image
+
+BUILD = os.environ.get("QHSY_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
+EXE = os.path.abspath(os.path.join(BUILD, "qhsy-timeout"))
+
+# Unit IDs of the countdown window that the tests look at.
+LABEL_H, LABEL_M, LABEL_S, LABEL_MS = 0x16010019, 0x1601001A, 0x1601001B, 0x1601001C
+TITLE = 0x16010002
+BUTTON_START, BUTTON_STOP = 0x16010012, 0x16010013
+BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE = 0x160101DE, 0x160123DD, 0x160101DF
+
+
+def wait_for(predicate, timeout=10.0, step=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Display:
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            self.name = ":" + f.readline().strip()
+
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *map(str, args)], env={**os.environ, **self.env()},
+                              check=True, capture_output=True, text=True).stdout
+
+    def click(self, x, y, repeat=1):
+        self.xdotool("mousemove", x, y, "click", "--repeat", repeat, "--delay", 80, 1)
+
+    def key(self, *keys):
+        self.xdotool("key", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", 50, text)
+
+    def screenshot(self):
+        png = subprocess.run(["import", "-window", "root", "png:-"], env={**os.environ, **self.env()},
+                             check=True, capture_output=True).stdout
+        path = tempfile.mktemp(suffix=".png")
+        with open(path, "wb") as f:
+            f.write(png)
+        img = Image.open(path).convert("RGB")
+        os.unlink(path)
+        return img
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class App:
+    """One run of build/qhsy-timeout."""
+
+    def __init__(self, display, runtime_dir=None, extra_env=None):
+        self.display = display
+        self.own_dir = runtime_dir is None
+        self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="qhsy-e2e-")
+        os.chmod(self.runtime_dir, 0o700)
+        self.audio = os.path.join(self.runtime_dir, "audio.raw")
+        self.trace = os.path.join(self.runtime_dir, f"trace-{time.monotonic_ns()}.log")
+        env = {**os.environ, **display.env(),
+               "XDG_RUNTIME_DIR": self.runtime_dir,
+               "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
+               "QHSY_TRACE": self.trace}
+        env.update(extra_env or {})
+        self.stderr_path = os.path.join(self.runtime_dir, f"stderr-{time.monotonic_ns()}.log")
+        self.stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.window = None
+
+    def wait_window(self, timeout=15):
+        def find():
+            if self.proc.poll() is not None:
+                raise AssertionError(f"exited early with {self.proc.returncode}: {self.stderr_text()}")
+            try:
+                ids = self.display.xdotool("search", "--onlyvisible", "--pid", self.proc.pid).split()
+            except subprocess.CalledProcessError:
+                return None
+            return ids[0] if ids else None
+        self.window = wait_for(find, timeout, what="the window")
+        wait_for(lambda: self.caption(TITLE), timeout, what="the created handler")
+        time.sleep(0.3)  # the first frame
+        return self.window
+
+    def geometry(self):
+        out = self.display.xdotool("getwindowgeometry", "--shell", self.window)
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def stderr_text(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    # The trace: one line per property write: "<ms> write <unit> <property> <value>".
+    def trace_lines(self):
+        try:
+            with open(self.trace, encoding="utf-8", errors="replace") as f:
+                return [line.rstrip("\n") for line in f]
+        except FileNotFoundError:
+            return []
+
+    def writes(self, unit, prop):
+        prefix = f"write {unit:08X} {prop} "
+        out = []
+        for line in self.trace_lines():
+            ms, _, rest = line.partition(" ")
+            if rest.startswith(prefix):
+                out.append((int(ms), rest[len(prefix):]))
+        return out
+
+    def caption(self, unit):
+        w = self.writes(unit, 8)
+        return w[-1][1] if w else None
+
+    def visible(self, unit, default=True):
+        w = self.writes(unit, 5)
+        return (w[-1][1] == "1") if w else default
+
+    def display_text(self):
+        return ":".join(self.caption(u) or "" for u in (LABEL_H, LABEL_M, LABEL_S)) + "." + (self.caption(LABEL_MS) or "")
+
+    def close(self, timeout=10):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
+
+    def cleanup(self):
+        self.close()
+        if self.own_dir:
+            shutil.rmtree(self.runtime_dir, ignore_errors=True)

@@ -1,0 +1,237 @@
+"""End-to-end tests of build/qhsy-timeout under Xvfb, driven by real clicks."""
+import glob
+import os
+import struct
+import subprocess
+import tempfile
+import time
+import unittest
+
+import harness
+from harness import (App, Display, wait_for, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
+                     BUTTON_START, BUTTON_STOP, BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE)
+
+# Screen positions at 1920 x 1080 (the layout the created handler computes).
+H_FIELD, M_FIELD, S_FIELD, MS_FIELD = (608, 541), (862, 541), (1116, 541), (1326, 576)
+START, STOP = (660, 851), (1260, 851)
+CLOSE, SWITCH, MINIMISE = (1878, 42), (1848, 42), (1818, 42)
+TITLE_LINE = (960, 230)
+
+
+def key(digit):
+    """Centre of the keypad key for a digit (key 10 enters 0)."""
+    n = 10 if digit == 0 else digit
+    return (641 + 70 * (n - 1), 678)
+
+
+def loud_runs(path, rate, min_gap_s=0.25):
+    """Spans (start_s, end_s) where the S16 stereo stream at rate is not silent."""
+    with open(path, "rb") as f:
+        data = f.read()
+    frames = len(data) // 4
+    window = rate // 100  # 10 ms
+    runs, start, quiet = [], None, 0
+    for i in range(0, frames - window, window):
+        chunk = struct.unpack_from(f"<{window * 2}h", data, i * 4)
+        loud = max(abs(v) for v in chunk) > 300
+        t = i / rate
+        if loud:
+            if start is None:
+                start = t
+            quiet = 0
+        elif start is not None:
+            quiet += 1
+            if quiet * 0.01 >= min_gap_s:
+                runs.append((start, t - quiet * 0.01))
+                start, quiet = None, 0
+    if start is not None:
+        runs.append((start, frames / rate))
+    return runs
+
+
+class E2E(unittest.TestCase):
+    width, height = 1920, 1080
+
+    def setUp(self):
+        self.display = Display(self.width, self.height)
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.cleanup()
+        self.display.close()
+
+    def start(self, **kw):
+        app = App(self.display, **kw)
+        self.apps.append(app)
+        app.wait_window()
+        return app
+
+    def click(self, pos, repeat=1):
+        self.display.click(*pos, repeat=repeat)
+        time.sleep(0.15)
+
+    def enter(self, field, digits):
+        self.click(field)
+        for d in digits:
+            self.click(key(d))
+
+
+class StartUp(E2E):
+    def test_package_extracted_window_fills_screen_idle_screen_drawn(self):
+        app = self.start()
+        extracted = os.path.join(app.runtime_dir, "E_N60005", "krnln.fne")
+        self.assertTrue(os.path.isfile(extracted))
+        self.assertEqual(app.geometry(), (0, 0, 1920, 1080))
+        self.assertEqual(app.display_text(), "00:00:00.000")
+        shot = self.display.screenshot()
+        shot.save(os.path.join(harness.BUILD, "e2e-idle-1920x1080.png"))
+        # The ground is black; the title, the digits and both big buttons draw white ink.
+        self.assertEqual(shot.getpixel((5, 1075)), (0, 0, 0))
+        regions = {"title": (300, 202, 1620, 258), "hours": (497, 461, 720, 621),
+                   "start": (510, 801, 810, 901), "stop": (1110, 801, 1410, 901)}
+        for name, box in regions.items():
+            ink = sum(1 for p in shot.crop(box).getdata() if max(p) > 128)
+            self.assertGreater(ink, 200, name)
+        # The keypad frame is hidden until a field is opened.
+        keypad = shot.crop((605, 642, 1315, 714))
+        self.assertEqual(max(max(p) for p in keypad.getdata()), 0)
+
+
+class TypicalCountdown(E2E):
+    def test_type_start_stop_resume_and_ring(self):
+        app = self.start()
+        self.enter(M_FIELD, [1, 5])
+        self.click(START)
+        wait_for(lambda: app.caption(LABEL_M) == "14", 5, what="the countdown to run")
+        self.assertFalse(app.visible(BUTTON_START))
+        before = app.display_text()
+        time.sleep(0.5)
+        self.assertNotEqual(app.display_text(), before, "the digits move")
+        self.click(STOP)
+        frozen = app.display_text()
+        time.sleep(0.4)
+        self.assertEqual(app.display_text(), frozen)
+        self.assertTrue(app.visible(BUTTON_START))
+        # A second stop clears the display; then a one-second countdown rings.
+        self.click(STOP)
+        wait_for(lambda: app.display_text() == "00:00:00.000", 3, what="the cleared display")
+        self.enter(S_FIELD, [1])
+        self.click(START)
+        wait_for(lambda: not app.visible(BUTTON_START, True), 3, what="the start")
+        wait_for(lambda: app.visible(BUTTON_START, False), 5, what="the end")
+        self.assertEqual(app.display_text(), "00:00:00.000")
+        self.assertTrue(app.visible(BUTTON_CLOSE))
+        # The alarm: the signal, 0.7 s, the announcement, 0.7 s, the announcement.
+        time.sleep(13)
+        rate = int(os.environ.get("QHSY_E2E_AUDIO_RATE", "44100"))
+        runs = loud_runs(app.audio, rate)
+        self.assertGreaterEqual(len(runs), 3, runs)
+        signal_len = runs[0][1] - runs[0][0]
+        self.assertAlmostEqual(signal_len, 1.3, delta=0.3)
+
+
+class Bar(E2E):
+    def test_bar_during_countdown_and_back_at_the_end(self):
+        app = self.start()
+        self.enter(S_FIELD, [3])
+        self.click(START)
+        wait_for(lambda: app.caption(LABEL_S) in ("02", "01"), 4, what="the countdown")
+        self.click(SWITCH)
+        wait_for(lambda: app.geometry() == (810, 0, 300, 40), 3, what="the bar")
+        wait_for(lambda: app.geometry() == (0, 0, 1920, 1080), 6, what="full screen at the end")
+        self.assertEqual(app.display_text(), "00:00:00.000")
+
+
+class Lock(E2E):
+    def test_double_click_locks_and_the_code_unlocks(self):
+        app = self.start(extra_env={"QHSY_UNLOCK_CODE": "241314"})
+        self.enter(M_FIELD, [5])
+        self.click(START)
+        wait_for(lambda: app.caption(LABEL_M) == "04", 4, what="the countdown")
+        self.click(TITLE_LINE, repeat=2)
+        wait_for(lambda: not app.visible(BUTTON_STOP), 3, what="the lock")
+        self.assertFalse(app.visible(TITLE))
+        digit_positions = {1: MS_FIELD, 2: (1116, 615), 3: (862, 615), 4: (608, 615)}
+        for d in "241314":
+            self.click(digit_positions[int(d)])
+        wait_for(lambda: app.visible(BUTTON_STOP), 3, what="the unlock")
+        self.assertTrue(app.visible(TITLE) and app.visible(BUTTON_SWITCH) and app.visible(BUTTON_MINIMISE))
+
+    def test_an_unusable_code_is_refused_at_start(self):
+        app = App(self.display, extra_env={"QHSY_UNLOCK_CODE": "123456"})
+        self.apps.append(app)
+        code = app.proc.wait(20)
+        self.assertNotEqual(code, 0)
+        self.assertIn("QHSY_UNLOCK_CODE", app.stderr_text())
+
+
+class Close(E2E):
+    def font_file(self, app):
+        return glob.glob(os.path.join(app.runtime_dir, "**", "LCD-BOLD.TTF"), recursive=True)
+
+    def test_close_exits_and_removes_the_font_file(self):
+        app = self.start()
+        self.assertTrue(self.font_file(app))
+        self.click(CLOSE)
+        self.assertEqual(app.proc.wait(10), 0)
+        self.assertFalse(self.font_file(app))
+
+    def test_second_start_after_a_kill_replaces_the_stale_font(self):
+        first = self.start()
+        stale = self.font_file(first)[0]
+        first.proc.kill()
+        first.proc.wait()
+        with open(stale, "wb") as f:
+            f.write(b"stale")
+        second = self.start(runtime_dir=first.runtime_dir)
+        self.assertGreater(os.path.getsize(stale), 1000)
+        self.assertEqual(second.geometry(), (0, 0, 1920, 1080))
+
+
+class TwoCopies(E2E):
+    def test_two_copies_at_once_both_run(self):
+        shared = tempfile.mkdtemp(prefix="qhsy-e2e-")
+        a = App(self.display, runtime_dir=shared)
+        b = App(self.display, runtime_dir=shared)
+        self.apps += [a, b]
+        a.wait_window()
+        b.wait_window()
+        files = sorted(os.listdir(os.path.join(shared, "E_N60005")))
+        self.assertEqual(files, ["krnln.fne"])
+        size = os.path.getsize(os.path.join(shared, "E_N60005", "krnln.fne"))
+        self.assertGreater(size, 10000)
+
+
+class WallClock(E2E):
+    def test_clock_set_forward_and_back_changes_the_remaining_time(self):
+        lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+        if not os.path.exists(lib):
+            self.skipTest("libfaketime is not installed")
+        stamp = tempfile.mktemp()
+        with open(stamp, "w") as f:
+            f.write("+0s\n")
+        app = self.start(extra_env={"LD_PRELOAD": lib, "FAKETIME_TIMESTAMP_FILE": stamp,
+                                    "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"})
+        self.enter(M_FIELD, [5])
+        self.click(START)
+        wait_for(lambda: app.caption(LABEL_M) == "04", 4, what="the countdown")
+        with open(stamp, "w") as f:
+            f.write("+60s\n")
+        wait_for(lambda: app.caption(LABEL_M) == "03", 3, what="one minute less")
+        with open(stamp, "w") as f:
+            f.write("-60s\n")
+        wait_for(lambda: app.caption(LABEL_M) == "05", 3, what="one minute more")
+
+
+class OddScreen(E2E):
+    width, height = 1365, 767
+
+    def test_layout_follows_the_screen(self):
+        app = self.start()
+        self.assertEqual(app.geometry(), (0, 0, 1365, 767))
+        self.assertEqual(app.writes(0x16010018, 0)[-1][1], "218")
+
+
+if __name__ == "__main__":
+    unittest.main()
