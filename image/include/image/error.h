@@ -18,6 +18,7 @@ enum class ErrorCode {
   BadUnitTable,     // header, counts, offsets, sizes
   BadRecord,        // a unit record's fields
   BadKindData,      // kind data not starting with 20 zero bytes, or not ending at the record's end
+  BadHeader,        // image header: zero area, DLL command count, segment slots, entry routine
 };
 
 struct Error {

@@ -127,6 +127,15 @@ std::vector<uint8_t> write_program_image(const ProgramImage& image);
 Result<RelocationGroups> read_relocation_groups(const Segment& reloc1);
 Segment make_relocation_segment(const RelocationGroups& groups);
 
+// The image's @reloc1 groups (empty when it has none), each site checked to
+// name a 32-bit field inside the code.
+Result<RelocationGroups> check_relocation_groups(const ProgramImage& image);
+
+// The image offset at which write_program_image places the stored data of the
+// named segment, for fields such as the entry routine that hold image
+// offsets. Call it once the libraries, DLL commands and segments are final.
+std::optional<uint32_t> planned_data_offset(const ProgramImage& image, std::string_view name);
+
 // Checks every code relocation of an image against its segments: the site lies
 // inside the code, the kind is 0 to 3, and the value stored at the site lies
 // inside the segment (or service table) it refers to. Returns them decoded.
