@@ -1,0 +1,150 @@
+#include "font_cache.h"
+
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <cstdio>
+
+#include "gbk_text.h"
+
+namespace runtime::surface {
+namespace {
+
+constexpr const char* kDefaultFamily = "sans-serif";
+constexpr int kDotsPerInch = 96;
+constexpr int32_t kBoldFrom = 600;  // OpenType weights from semi-bold up ask for bold
+
+// The application font files of the process, and a count of changes to them
+// so every cache knows when its resolutions are stale.
+std::mutex g_app_fonts_mutex;
+std::vector<std::string> g_app_font_files;
+std::atomic<uint64_t> g_font_set_generation{1};
+
+const FcChar8* fc_text(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
+
+struct Match {
+  std::string file;
+  int index = 0;
+  int weight = FC_WEIGHT_REGULAR;
+  FcBool embolden = FcFalse;  // the system's rules ask for synthetic bold
+};
+
+Match match_family(const std::string& family_utf8, int32_t weight) {
+  Match out;
+  std::lock_guard lock(g_app_fonts_mutex);
+  FcConfig* config = FcConfigGetCurrent();
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return out;
+  FcPatternAddString(pattern, FC_FAMILY, fc_text(family_utf8));
+  FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* found = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!found) return out;
+  FcChar8* file = nullptr;
+  if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) out.file = reinterpret_cast<char*>(file);
+  FcPatternGetInteger(found, FC_INDEX, 0, &out.index);
+  FcPatternGetInteger(found, FC_WEIGHT, 0, &out.weight);
+  FcPatternGetBool(found, FC_EMBOLDEN, 0, &out.embolden);
+  FcPatternDestroy(found);
+  return out;
+}
+
+}  // namespace
+
+FontCache::FontCache() {
+  TTF_Init();
+  FcInit();
+  // A rescan would build a new configuration without our application fonts.
+  FcConfigSetRescanInterval(FcConfigGetCurrent(), 0);
+}
+
+FontCache::~FontCache() {
+  forget_resolutions();
+  TTF_Quit();
+}
+
+FontId FontCache::open(const FontSpec& spec) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.spec == spec; });
+  if (it != entries_.end()) return static_cast<FontId>(it - entries_.begin()) + 1;
+  entries_.push_back(Entry{spec, nullptr, false, {}});
+  return static_cast<FontId>(entries_.size());
+}
+
+FontCache::Entry* FontCache::entry(FontId id) {
+  if (id < 1 || static_cast<size_t>(id) > entries_.size()) return nullptr;
+  return &entries_[static_cast<size_t>(id) - 1];
+}
+
+TTF_Font* FontCache::font(FontId id) {
+  if (const uint64_t now = g_font_set_generation.load(); now != font_set_seen_) {
+    forget_resolutions();
+    font_set_seen_ = now;
+  }
+  Entry* e = entry(id);
+  if (!e) return nullptr;
+  if (!e->resolved) resolve(*e);
+  return e->font;
+}
+
+std::string FontCache::file(FontId id) {
+  return font(id) ? entry(id)->file : std::string();
+}
+
+void FontCache::resolve(Entry& e) {
+  e.resolved = true;
+  const std::string family = e.spec.face.empty() ? kDefaultFamily : gbk_to_utf8(e.spec.face);
+  const Match m = match_family(family, e.spec.weight);
+  if (m.file.empty()) return;
+  const int points = std::max<int32_t>(e.spec.points, 1);
+  // The upper half of a fontconfig index names an instance of a variable font;
+  // SDL_ttf takes the face number only.
+  e.font = TTF_OpenFontIndexDPI(m.file.c_str(), points, m.index & 0xFFFF, kDotsPerInch, kDotsPerInch);
+  if (!e.font) {
+    std::fprintf(stderr, "font %s: %s\n", m.file.c_str(), TTF_GetError());
+    return;
+  }
+  e.file = m.file;
+  // Fontconfig's stock rules report a regular cut matched for bold as bold
+  // with embolden set; without those rules the weight tells.
+  if (e.spec.weight >= kBoldFrom && (m.embolden || m.weight < FC_WEIGHT_DEMIBOLD))
+    TTF_SetFontStyle(e.font, TTF_STYLE_BOLD);
+}
+
+void FontCache::forget_resolutions() {
+  for (Entry& e : entries_) {
+    if (e.font) TTF_CloseFont(e.font);
+    e.font = nullptr;
+    e.resolved = false;
+    e.file.clear();
+  }
+}
+
+bool FontCache::add_font_file(const std::string& path) {
+  std::lock_guard lock(g_app_fonts_mutex);
+  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), fc_text(path))) return false;
+  if (std::find(g_app_font_files.begin(), g_app_font_files.end(), path) == g_app_font_files.end())
+    g_app_font_files.push_back(path);
+  ++g_font_set_generation;
+  return true;
+}
+
+bool FontCache::remove_font_file(const std::string& path) {
+  std::lock_guard lock(g_app_fonts_mutex);
+  const auto it = std::find(g_app_font_files.begin(), g_app_font_files.end(), path);
+  if (it == g_app_font_files.end()) return false;
+  g_app_font_files.erase(it);
+  // Fontconfig can only drop every application font at once.
+  FcConfig* config = FcConfigGetCurrent();
+  FcConfigAppFontClear(config);
+  for (const std::string& other : g_app_font_files) FcConfigAppFontAddFile(config, fc_text(other));
+  ++g_font_set_generation;
+  return true;
+}
+
+}  // namespace runtime::surface

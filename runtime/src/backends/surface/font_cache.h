@@ -1,0 +1,57 @@
+// Fonts by description: FontSpec -> FontId -> an open SDL_ttf font, the family
+// resolved through fontconfig so a missing face falls back as the system
+// decides. Ids stay valid for the cache's life; the font behind an id is
+// resolved again after the set of application font files changes, so a face
+// added later ("LCD" from a file written at start-up) is found by ids handed
+// out before. Application font files belong to the process, as fontconfig
+// keeps them: every cache sees a file that any of them added.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/backend.h"
+
+struct _TTF_Font;
+
+namespace runtime::surface {
+
+class FontCache {
+ public:
+  FontCache();
+  ~FontCache();
+  FontCache(const FontCache&) = delete;
+  FontCache& operator=(const FontCache&) = delete;
+
+  // The same spec always gives the same id.
+  FontId open(const FontSpec& spec);
+  // The open font of id, opened on first use; nullptr for an unknown id or a
+  // face no font file can stand in for.
+  _TTF_Font* font(FontId id);
+  // Changes whenever font() starts resolving ids anew, so that what was
+  // rendered with the fonts before can be dropped.
+  uint64_t generation() const { return font_set_seen_; }
+  // The file the id resolved to ("" if none), as fontconfig chose it.
+  std::string file(FontId id);
+
+  // Make the families of a font file resolvable for this process / drop them.
+  static bool add_font_file(const std::string& path);
+  static bool remove_font_file(const std::string& path);
+
+ private:
+  struct Entry {
+    FontSpec spec;
+    _TTF_Font* font = nullptr;
+    bool resolved = false;
+    std::string file;
+  };
+  Entry* entry(FontId id);
+  void resolve(Entry& e);
+  void forget_resolutions();
+
+  std::vector<Entry> entries_;
+  uint64_t font_set_seen_ = 0;  // the font set generation entries were resolved in
+};
+
+}  // namespace runtime::surface
