@@ -14,7 +14,7 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 out="${1:-$here}"
-python="${PYTHON:-python3}"
+python="${PYTHON:-/usr/bin/python3}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
