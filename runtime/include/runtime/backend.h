@@ -116,6 +116,12 @@ class Backend {
 
   // The special directory for per-user font files, ending in a separator.
   virtual std::string font_directory() = 0;
+
+  // Program threads (the one running the entry routine and those the program
+  // starts) announce their start, on the starting thread, and their end, so a
+  // test backend can tell when the whole program is waiting on it.
+  virtual void program_thread_started() {}
+  virtual void program_thread_finished() {}
 };
 
 }  // namespace runtime

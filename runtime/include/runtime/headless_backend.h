@@ -1,0 +1,150 @@
+// The in-memory backend: a screen of a size the test sets, a fake clock the
+// test advances, recorded sounds, a software canvas, and input injected at
+// screen coordinates. Every injection returns once the program is idle again:
+// each program thread is waiting on this backend and nothing is due.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/backend.h"
+
+namespace runtime {
+
+class SurfaceCanvas;
+
+struct RecordedSound {
+  int64_t start_ms = 0;     // on the monotonic clock
+  int64_t duration_ms = 0;  // from the WAV header; 0 if it has none
+  size_t bytes = 0;
+};
+
+struct RecordedError {
+  std::string title, message;
+};
+
+class HeadlessBackend final : public Backend {
+ public:
+  explicit HeadlessBackend(Size screen = {1920, 1080});
+  ~HeadlessBackend() override;
+
+  // Set-up.
+  void set_screen_size(Size s);
+  // The local clock at monotonic time 0; it runs with the monotonic clock
+  // from there, plus whatever shift_local_clock added.
+  void set_local_start(const SystemTime& t);
+  // Sets the local clock forward (positive) or back, the monotonic one stays.
+  void shift_local_clock(int64_t ms);
+  void set_font_directory(std::string dir);
+
+  // Driving the program. Each returns once it is idle again; false only if
+  // it did not get idle within the watchdog's minute (a hung test).
+  [[nodiscard]] bool wait_idle();
+  [[nodiscard]] bool advance(int64_t ms);  // timers and waits fall due on the way, in order
+  [[nodiscard]] bool press(int32_t sx, int32_t sy);
+  [[nodiscard]] bool release(int32_t sx, int32_t sy);
+  [[nodiscard]] bool click(int32_t sx, int32_t sy);  // move, press, release
+  [[nodiscard]] bool double_click(int32_t sx, int32_t sy);
+  [[nodiscard]] bool move_pointer(int32_t sx, int32_t sy);
+  [[nodiscard]] bool type(std::string gbk);
+  [[nodiscard]] bool backspace();
+  [[nodiscard]] bool move_window(int32_t sx, int32_t sy);  // as the user dragging it
+  [[nodiscard]] bool request_close();
+  // Ends the program: closes the window, releases every wait, and later
+  // waits return at once.
+  void shutdown();
+  // The thread that ran the entry routine is done (its program has ended).
+  void program_ended();
+
+  // Observation.
+  int64_t now() const;
+  std::vector<RecordedSound> sounds() const;
+  std::vector<RecordedError> errors() const;
+  std::vector<std::string> font_files() const;
+  bool window_open() const;
+  Rect window_rect() const;
+  std::string window_title() const;
+  bool minimised() const;
+  bool stay_on_top() const;
+  bool drag_anywhere() const;
+  Cursor cursor() const;
+  int frame_count() const;
+  std::vector<Rect> last_frame_rects() const;
+  // The window's pixels (client coordinates), as 0x00BBGGRR.
+  Colour pixel(int32_t x, int32_t y) const;
+  bool save_png(const std::string& path) const;
+
+  // Backend.
+  Size screen_size() override;
+  int64_t monotonic_ms() override;
+  SystemTime local_time() override;
+  void sleep_ms(int32_t ms) override;
+  bool open_window(std::string_view title, const Rect& screen_rect, bool visible) override;
+  void close_window() override;
+  void set_window_rect(const Rect& screen_rect) override;
+  void minimise() override;
+  void set_stay_on_top(bool on) override;
+  void set_drag_anywhere(bool on) override;
+  void set_cursor(Cursor c) override;
+  Canvas& begin_frame() override;
+  void end_frame(std::span<const Rect> dirty) override;
+  FontId open_font(const FontSpec& spec) override;
+  ImageId load_png(std::span<const uint8_t> png) override;
+  Size image_size(ImageId image) override;
+  bool add_font_file(const std::string& path) override;
+  bool remove_font_file(const std::string& path) override;
+  bool wait_event(InputEvent& out, int64_t deadline_ms) override;
+  void wake() override;
+  void play_wav(std::span<const uint8_t> wav) override;
+  void stop_sound() override;
+  void show_error(std::string_view title, std::string_view message) override;
+  std::string font_directory() override;
+  void program_thread_started() override;
+  void program_thread_finished() override;
+
+ private:
+  enum class WaitKind { Event, Sleep, Sound };
+  struct Waiter {
+    WaitKind kind;
+    int64_t deadline;  // -1: none
+    bool released = false;
+  };
+
+  void block(std::unique_lock<std::mutex>& lock, Waiter& w);
+  void release(Waiter* w);
+  void release_if(std::unique_lock<std::mutex>& lock, bool (*pred)(const Waiter&, int64_t now));
+  bool idle() const;
+  bool wait_idle(std::unique_lock<std::mutex>& lock);
+  bool inject(InputEvent ev);
+  bool inject_at(InputType type, int32_t sx, int32_t sy);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t now_ = 0;
+  int64_t local_start_ms_ = 0;  // ms since 1970-01-01 of the local clock at now_ = 0
+  int64_t local_shift_ms_ = 0;
+  Size screen_;
+  std::deque<InputEvent> queue_;
+  std::vector<Waiter*> waiters_;
+  int running_ = 0;
+  bool started_ = false, ended_ = false, shut_down_ = false, sound_stopped_ = false;
+
+  std::unique_ptr<SurfaceCanvas> canvas_;
+  bool window_open_ = false, minimised_ = false, stay_on_top_ = false, drag_anywhere_ = false;
+  Rect window_rect_;
+  std::string title_;
+  Cursor cursor_ = Cursor::Arrow;
+  int frames_ = 0;
+  std::vector<Rect> last_rects_;
+  std::vector<RecordedSound> sounds_;
+  std::vector<RecordedError> errors_;
+  std::vector<std::string> font_files_;
+  std::string font_directory_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,39 @@
+// Running a program image: load and check it, bind its routines and DLL
+// commands, run its entry routine on the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "runtime/backend.h"
+#include "runtime/services.h"
+
+namespace runtime {
+
+// Binds a routine named by the image's routine directory to native code;
+// nullptr when there is no such routine (the image is then refused).
+using RoutineResolver = std::function<Routine(const std::string& name)>;
+
+// Called by ExitProgram with the program's exit code, after the end routines
+// have run and sound has stopped. Production: flush and _exit, so detached
+// program threads cannot race static destruction. A hook that returns (or
+// none) lets ExitProgram return to its caller: the message loop then ends and
+// run_image returns the code once the entry routine is back.
+using ExitHook = std::function<void(int32_t code)>;
+
+// Exit code of an image that is refused at load.
+inline constexpr int kLoadFailedExitCode = 1;
+
+// Runs the image to its end and gives its exit code. A refused image is
+// reported through backend.show_error and stderr, and nothing of it runs.
+// One program runs at a time in a process: the service table is process-wide.
+int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver,
+              ExitHook exit_hook = {});
+
+// The resolver of a real executable: its exported symbols (dlsym on the main
+// program).
+RoutineResolver main_program_resolver();
+
+}  // namespace runtime

@@ -1,0 +1,36 @@
+#include "runtime/headless_program.h"
+
+namespace runtime {
+
+HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen)
+    : backend_(screen), image_(std::move(image)), resolver_(std::move(resolver)) {}
+
+HeadlessProgram::~HeadlessProgram() {
+  backend_.shutdown();
+  if (loop_.joinable()) loop_.join();
+}
+
+bool HeadlessProgram::start() {
+  loop_ = std::thread([this] {
+    auto record_exit = [this](int32_t code) {
+      exit_code_ = code;
+      exited_ = true;
+    };
+    result_ = run_image(backend_, image_, resolver_, record_exit);
+    finished_ = true;
+    backend_.program_ended();
+  });
+  return backend_.wait_idle();
+}
+
+std::optional<int32_t> HeadlessProgram::exit_code() const {
+  if (!exited_) return std::nullopt;
+  return exit_code_.load();
+}
+
+std::optional<int> HeadlessProgram::result() const {
+  if (!finished_) return std::nullopt;
+  return result_.load();
+}
+
+}  // namespace runtime

@@ -1,0 +1,274 @@
+// The commands of the support libraries, one table row each.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "bytes/byte_reader.h"
+#include "date_time.h"
+#include "gbk.h"
+#include "number_text.h"
+#include "runtime_core.h"
+
+namespace runtime {
+
+namespace {
+
+using Args = std::span<const Arg>;
+using CommandFn = uint64_t (*)(Runtime&, Args);
+
+int64_t arg_int(Args a, size_t i) {
+  if (i >= a.size()) return 0;
+  switch (a[i].type) {
+    case TypeCode::Int16: return static_cast<int16_t>(a[i].value);
+    case TypeCode::Int32: return static_cast<int32_t>(a[i].value);
+    case TypeCode::Double:
+    case TypeCode::DateTime: {
+      double d;
+      std::memcpy(&d, &a[i].value, sizeof d);
+      return static_cast<int64_t>(std::trunc(d));
+    }
+    default: return static_cast<int64_t>(a[i].value);
+  }
+}
+
+double arg_double(Args a, size_t i) {
+  if (i >= a.size()) return 0;
+  if (a[i].type == TypeCode::Double || a[i].type == TypeCode::DateTime) {
+    double d;
+    std::memcpy(&d, &a[i].value, sizeof d);
+    return d;
+  }
+  return static_cast<double>(arg_int(a, i));
+}
+
+std::string_view arg_text(Args a, size_t i) {
+  if (i >= a.size() || a[i].value == 0) return {};
+  return reinterpret_cast<const char*>(static_cast<uintptr_t>(a[i].value));
+}
+
+uint64_t bits(double d) {
+  uint64_t v;
+  std::memcpy(&v, &d, sizeof v);
+  return v;
+}
+uint64_t word(int32_t v) { return static_cast<uint32_t>(v); }
+uint64_t text_result(std::string_view s) { return reinterpret_cast<uintptr_t>(new_text(s)); }
+
+// A byte set is u32 1, u32 count, bytes. One inside the const segment is
+// bounded by it; one the program built itself is taken at its word.
+std::span<const uint8_t> arg_byte_set(Runtime& rt, Args a, size_t i) {
+  if (i >= a.size() || a[i].value == 0) return {};
+  const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a[i].value));
+  auto konst = rt.const_data();
+  if (p >= konst.data() && p < konst.data() + konst.size()) {
+    bytes::ByteReader r(konst.subspan(static_cast<size_t>(p - konst.data())));
+    auto one = r.u32le();
+    auto count = r.u32le();
+    if (!one || !count) return {};
+    auto body = r.bytes(*count);
+    return body ? *body : std::span<const uint8_t>{};
+  }
+  uint32_t count;
+  std::memcpy(&count, p + 4, sizeof count);
+  return {p + 8, count};
+}
+
+uint64_t whole_part(Runtime&, Args a) { return word(static_cast<int32_t>(std::trunc(arg_double(a, 0)))); }
+uint64_t text_length(Runtime&, Args a) { return word(static_cast<int32_t>(arg_text(a, 0).size())); }
+uint64_t right_text(Runtime&, Args a) { return text_result(gbk::right(arg_text(a, 0), arg_int(a, 1))); }
+
+// A malformed text gives the zero date-time, 1899-12-30 00:00:00.
+uint64_t text_to_date_time(Runtime&, Args a) {
+  auto t = parse_date_time(arg_text(a, 0));
+  return bits(t ? to_date_time(*t) : 0.0);
+}
+
+uint64_t to_text(Runtime&, Args a) {
+  if (a.empty()) return text_result("");
+  switch (a[0].type) {
+    case TypeCode::Double:
+    case TypeCode::DateTime: return text_result(double_text(arg_double(a, 0)));
+    case TypeCode::Text: return text_result(arg_text(a, 0));
+    default: return text_result(integer_text(arg_int(a, 0)));
+  }
+}
+
+uint64_t repeat_text(Runtime&, Args a) {
+  std::string out;
+  const auto piece = arg_text(a, 1);
+  for (int64_t n = arg_int(a, 0); n > 0; --n) out += piece;
+  return text_result(out);
+}
+
+// Units of an interval in seconds, by unit number; years, quarters and months
+// have no fixed length and give 0.
+constexpr std::array<std::pair<int64_t, int64_t>, 5> kIntervalUnits = {{
+    {4, 7 * 86400},
+    {5, 86400},
+    {6, 3600},
+    {7, 60},
+    {8, 1},
+}};
+
+uint64_t interval(Runtime&, Args a) {
+  const int64_t seconds = std::llround((arg_double(a, 0) - arg_double(a, 1)) * 86400.0);
+  const int64_t unit = arg_int(a, 2);
+  for (auto [number, length] : kIntervalUnits)
+    if (number == unit) return bits(static_cast<double>(seconds / length));
+  return bits(0.0);
+}
+
+uint64_t now(Runtime& rt, Args) { return bits(to_date_time(civil_from_system(rt.backend().local_time()))); }
+
+uint64_t delete_file(Runtime&, Args a) { return std::remove(std::string(arg_text(a, 0)).c_str()) == 0 ? 1 : 0; }
+
+// Written beside the target, then renamed over it: a reader never sees half.
+uint64_t write_file(Runtime& rt, Args a) {
+  const std::string path(arg_text(a, 0));
+  if (path.empty()) return 0;
+  const std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (size_t i = 1; i < a.size(); ++i) {
+      if (a[i].type != TypeCode::ByteSet) continue;
+      auto data = arg_byte_set(rt, a, i);
+      out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    }
+    if (!out.flush()) {
+      std::remove(temp.c_str());
+      return 0;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+uint64_t screen_width(Runtime& rt, Args) { return word(rt.backend().screen_size().w); }
+uint64_t screen_height(Runtime& rt, Args) { return word(rt.backend().screen_size().h); }
+
+uint64_t play_sound(Runtime& rt, Args a) {
+  auto wav = arg_byte_set(rt, a, 0);
+  if (!wav.empty()) rt.backend().play_wav(wav);
+  return 1;
+}
+
+uint64_t close_window(Runtime& rt, Args) {
+  rt.destroy_window();
+  return 0;
+}
+
+uint64_t sleep(Runtime& rt, Args a) {
+  const int64_t ms = arg_int(a, 0);
+  if (ms > 0) rt.backend().sleep_ms(static_cast<int32_t>(std::min<int64_t>(ms, INT32_MAX)));
+  return 0;
+}
+
+uint64_t text_to_int32(Runtime&, Args a) { return word(parse_int32(arg_text(a, 0))); }
+uint64_t text_to_int64(Runtime&, Args a) { return static_cast<uint64_t>(parse_int64(arg_text(a, 0))); }
+
+struct CommandRule {
+  CoreCommand number;
+  CommandFn fn;
+};
+constexpr std::array<CommandRule, 17> kCoreCommands = {{
+    {CoreCommand::WholePart, whole_part},
+    {CoreCommand::TextLength, text_length},
+    {CoreCommand::RightText, right_text},
+    {CoreCommand::TextToDateTime, text_to_date_time},
+    {CoreCommand::ToText, to_text},
+    {CoreCommand::RepeatText, repeat_text},
+    {CoreCommand::Interval, interval},
+    {CoreCommand::Now, now},
+    {CoreCommand::DeleteFile, delete_file},
+    {CoreCommand::WriteFile, write_file},
+    {CoreCommand::ScreenWidth, screen_width},
+    {CoreCommand::ScreenHeight, screen_height},
+    {CoreCommand::PlaySound, play_sound},
+    {CoreCommand::CloseWindow, close_window},
+    {CoreCommand::Sleep, sleep},
+    {CoreCommand::TextToInt32, text_to_int32},
+    {CoreCommand::TextToInt64, text_to_int64},
+}};
+
+uint64_t start_thread(Runtime& rt, Args a) {
+  if (a.empty()) return 0;
+  rt.start_thread(reinterpret_cast<Routine>(static_cast<uintptr_t>(a[0].value)));
+  return 1;
+}
+
+uint64_t special_directory(Runtime& rt, Args a) {
+  if (arg_int(a, 0) != kSpecialDirectoryFonts) return text_result("");
+  return text_result(rt.backend().font_directory());
+}
+
+struct LibraryRule {
+  Library library;
+  int32_t number;
+  CommandFn fn;
+};
+constexpr std::array<LibraryRule, 2> kLibraryCommands = {{
+    {Library::EThread, static_cast<int32_t>(EThreadCommand::StartThread), start_thread},
+    {Library::Shell, static_cast<int32_t>(ShellCommand::SpecialDirectory), special_directory},
+}};
+
+uint64_t add_font_resource(Runtime& rt, Args a) { return rt.backend().add_font_file(std::string(arg_text(a, 0))) ? 1 : 0; }
+uint64_t remove_font_resource(Runtime& rt, Args a) {
+  return rt.backend().remove_font_file(std::string(arg_text(a, 0))) ? 1 : 0;
+}
+uint64_t get_local_time(Runtime& rt, Args a) {
+  if (a.empty() || a[0].value == 0) return 0;
+  SystemTime t = rt.backend().local_time();
+  std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(a[0].value)), &t, sizeof t);
+  return 0;
+}
+
+constexpr std::array<std::pair<DllFunction, CommandFn>, 3> kDllFunctions = {{
+    {DllFunction::AddFontResource, add_font_resource},
+    {DllFunction::RemoveFontResource, remove_font_resource},
+    {DllFunction::GetLocalTime, get_local_time},
+}};
+
+constexpr int32_t kInvalidSetting = static_cast<int32_t>(RuntimeError::InvalidSetting);
+
+std::string hex(int32_t v) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<uint32_t>(v));
+  return buf;
+}
+
+}  // namespace
+
+uint64_t Runtime::call_core(int32_t command, std::span<const Arg> args) {
+  for (const auto& c : kCoreCommands)
+    if (to_int(c.number) == command) return c.fn(*this, args);
+  report_error(kInvalidSetting, ("unknown core command " + hex(command)).c_str());
+  return 0;
+}
+
+uint64_t Runtime::call_library(int32_t library, int32_t command, std::span<const Arg> args) {
+  if (library == to_int(Library::Krnln)) return call_core(command, args);
+  for (const auto& c : kLibraryCommands)
+    if (to_int(c.library) == library && c.number == command) return c.fn(*this, args);
+  report_error(kInvalidSetting,
+               ("unknown command " + hex(command) + " of library " + std::to_string(library)).c_str());
+  return 0;
+}
+
+uint64_t Runtime::call_dll(int32_t index, std::span<const Arg> args) {
+  if (index < 0 || static_cast<size_t>(index) >= program_.dll.size()) {
+    report_error(kInvalidSetting, ("no DLL command " + std::to_string(index)).c_str());
+    return 0;
+  }
+  for (auto [fn_kind, fn] : kDllFunctions)
+    if (fn_kind == program_.dll[static_cast<size_t>(index)]) return fn(*this, args);
+  return 0;
+}
+
+}  // namespace runtime

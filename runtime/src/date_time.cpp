@@ -1,0 +1,100 @@
+#include "date_time.h"
+
+#include <cmath>
+
+namespace runtime {
+
+namespace {
+
+constexpr int64_t kEpochDays1899 = -25569;  // 1899-12-30 counted from 1970-01-01
+constexpr double kSecondsPerDay = 86400.0;
+
+bool read_number(std::string_view text, size_t& i, size_t digits_max, int32_t& out) {
+  size_t start = i;
+  int32_t v = 0;
+  while (i < text.size() && i - start < digits_max && text[i] >= '0' && text[i] <= '9') v = v * 10 + (text[i++] - '0');
+  out = v;
+  return i > start;
+}
+
+bool expect(std::string_view text, size_t& i, char c) {
+  if (i >= text.size() || text[i] != c) return false;
+  ++i;
+  return true;
+}
+
+}  // namespace
+
+// Howard Hinnant's days_from_civil.
+int64_t days_from_civil(int32_t year, int32_t month, int32_t day) {
+  int64_t y = year - (month <= 2 ? 1 : 0);
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t doe = days - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
+  month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
+  year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+double to_date_time(const CivilTime& t) {
+  int64_t days = days_from_civil(t.year, t.month, t.day) - kEpochDays1899;
+  double seconds = t.hour * 3600.0 + t.minute * 60.0 + t.second;
+  return static_cast<double>(days) + seconds / kSecondsPerDay;
+}
+
+CivilTime from_date_time(double days) {
+  int64_t total = std::llround(days * kSecondsPerDay);
+  int64_t day_number = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
+  int64_t seconds = total - day_number * 86400;
+  CivilTime t;
+  civil_from_days(day_number + kEpochDays1899, t.year, t.month, t.day);
+  t.hour = static_cast<int32_t>(seconds / 3600);
+  t.minute = static_cast<int32_t>(seconds / 60 % 60);
+  t.second = static_cast<int32_t>(seconds % 60);
+  return t;
+}
+
+std::optional<CivilTime> parse_date_time(std::string_view text) {
+  CivilTime t;
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (!read_number(text, i, 4, t.year) || !expect(text, i, '-') || !read_number(text, i, 2, t.month) ||
+      !expect(text, i, '-') || !read_number(text, i, 2, t.day))
+    return std::nullopt;
+  t.hour = t.minute = t.second = 0;
+  if (i < text.size()) {
+    if (!expect(text, i, ' ') || !read_number(text, i, 2, t.hour) || !expect(text, i, ':') ||
+        !read_number(text, i, 2, t.minute))
+      return std::nullopt;
+    if (i < text.size() && (!expect(text, i, ':') || !read_number(text, i, 2, t.second))) return std::nullopt;
+  }
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59 || t.second > 59)
+    return std::nullopt;
+  return t;
+}
+
+CivilTime civil_from_system(const SystemTime& s) {
+  return CivilTime{s.wYear, s.wMonth, s.wDay, s.wHour, s.wMinute, s.wSecond};
+}
+
+SystemTime system_from_civil(const CivilTime& t, int32_t milliseconds) {
+  int64_t days = days_from_civil(t.year, t.month, t.day);
+  // 1970-01-01 was a Thursday (day 4, Sunday = 0).
+  auto weekday = static_cast<uint16_t>(((days % 7) + 11) % 7);
+  return SystemTime{static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),  weekday,
+                    static_cast<uint16_t>(t.day),    static_cast<uint16_t>(t.hour),   static_cast<uint16_t>(t.minute),
+                    static_cast<uint16_t>(t.second), static_cast<uint16_t>(milliseconds)};
+}
+
+}  // namespace runtime

@@ -1,0 +1,35 @@
+// Loading a program image: read and check it, check its library list, bind
+// its DLL commands and routines. Nothing of the image runs here.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bytes/expected.h"
+#include "image/program_image.h"
+#include "image/unit_table.h"
+#include "runtime/runtime.h"
+
+namespace runtime {
+
+// The Windows functions an image may declare, mapped to our own equivalents.
+enum class DllFunction { AddFontResource, RemoveFontResource, GetLocalTime };
+
+struct LoadedProgram {
+  image::ProgramImage image;
+  image::UnitTable units;
+  std::map<uint32_t, Routine> routines;  // by code offset of their record
+  Routine entry = nullptr;
+  std::vector<DllFunction> dll;          // by DLL command index
+  std::vector<uint8_t> var;              // zeroed, kept for the life of the program
+  std::span<const uint8_t> const_data;   // inside image, read in place
+};
+
+// The error is a message naming what is wrong, ready to show.
+bytes::Expected<LoadedProgram, std::string> load_program(std::span<const uint8_t> bytes,
+                                                         const RoutineResolver& resolver);
+
+}  // namespace runtime

@@ -1,0 +1,113 @@
+// The running program: its loaded image, the service table's state, the
+// window's units, timers, input dispatch and drawing. One at a time per
+// process, reached by the service functions through current().
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dirty_region.h"
+#include "loader.h"
+#include "runtime/backend.h"
+#include "runtime/runtime.h"
+#include "unit_tree.h"
+
+namespace runtime {
+
+class Runtime {
+ public:
+  Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  static Runtime* current();
+  static const ServiceTable& services();
+
+  // Runs the entry routine; returns the exit code once it is back and every
+  // program thread has ended.
+  int32_t run();
+
+  // Services.
+  void report_error(int32_t code, const char* detail);
+  uint64_t call_dll(int32_t index, std::span<const Arg> args);
+  uint64_t call_library(int32_t library, int32_t command, std::span<const Arg> args);
+  uint64_t call_core(int32_t command, std::span<const Arg> args);
+  uint64_t read_property(uint32_t window, uint32_t unit, int32_t property);
+  void write_property(uint32_t window, uint32_t unit, int32_t property, uint64_t value);
+  void exit_program(int32_t code);
+  void run_message_loop();
+  int32_t load_window(uint32_t window);
+  int64_t other_helper(int32_t number, std::span<const Arg> args);
+
+  // What commands and properties build on.
+  Backend& backend() { return backend_; }
+  UnitTree& tree() { return *tree_; }
+  std::span<const uint8_t> const_data() const { return program_.const_data; }
+  void mark_dirty(const Unit& u);
+  void mark_all_dirty();
+  void raise(Unit& u, int32_t event, int32_t w1 = 0, int32_t w2 = 0, int32_t w3 = 0);
+  void set_content(Unit& u, std::string text);
+  void destroy_window();
+  void start_thread(Routine routine);
+  FontId font_for(const FontSpec& spec);
+
+ private:
+  Unit make_unit(const image::UnitRecord& record);
+  int64_t next_deadline() const;
+  void fire_due_timers();
+  void paint_frame();
+  void paint_unit(Canvas& canvas, const Unit& u, const Rect& dirty);
+  int button_slot(const Unit& u) const;
+
+  // Input, one handler per InputType.
+  void handle_input(const InputEvent& ev);
+  void on_mouse_down(const InputEvent& ev);
+  void on_mouse_up(const InputEvent& ev);
+  void on_mouse_move(const InputEvent& ev);
+  void on_double_click(const InputEvent& ev);
+  void on_text(const InputEvent& ev);
+  void on_backspace(const InputEvent& ev);
+  void on_window_moved(const InputEvent& ev);
+  void on_exposed(const InputEvent& ev);
+  void on_close(const InputEvent& ev);
+  void on_wake(const InputEvent& ev);
+  void set_hover(Unit* u);
+  void raise_mouse(Unit* u, int32_t event, const InputEvent& ev);
+
+  Backend& backend_;
+  LoadedProgram program_;
+  ExitHook exit_hook_;
+  RoutineContext context_{};
+
+  std::optional<UnitTree> tree_;
+  bool window_open_ = false;
+  bool closing_ = false;
+  DirtyRegion dirty_;
+  std::vector<std::pair<FontSpec, FontId>> fonts_;
+  std::map<std::string_view, ImageId> images_;  // PNG bytes inside the unit table
+  uint32_t hover_ = 0, pressed_ = 0, focus_ = 0;
+  Cursor cursor_ = Cursor::Arrow;
+
+  std::mutex exit_mutex_;
+  std::atomic<bool> exited_{false};
+  int32_t exit_code_ = 0;
+  std::vector<Routine> end_routines_;
+
+  std::mutex threads_mutex_;
+  std::condition_variable threads_done_;
+  int live_threads_ = 0;
+};
+
+// A new NUL-terminated block from the program's allocator.
+char* new_text(std::string_view text);
+
+}  // namespace runtime
