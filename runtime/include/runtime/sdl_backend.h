@@ -1,0 +1,17 @@
+// The desktop backend on Linux: one borderless SDL2 window drawn in software
+// (the window surface, presented rect by rect without OpenGL), sound through
+// SDL_mixer, fonts through fontconfig. Includes nothing of SDL.
+#pragma once
+
+#include <memory>
+
+#include "runtime/backend.h"
+
+namespace runtime {
+
+// Opens SDL's video subsystem; audio opens with the first sound. Where no
+// display can be opened the backend still answers, and open_window fails.
+// show_error shows a dialog only: the core writes the message to stderr.
+std::unique_ptr<Backend> make_sdl_backend();
+
+}  // namespace runtime

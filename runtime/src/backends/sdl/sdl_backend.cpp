@@ -1,0 +1,284 @@
+#include "runtime/sdl_backend.h"
+
+#include <SDL.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <vector>
+
+#include "gbk_text.h"
+#include "sound_player.h"
+#include "surface_canvas.h"
+#include "user_font_directory.h"
+#include "window_drag.h"
+
+namespace runtime {
+namespace {
+
+using sdl::Point;
+using sdl::SoundPlayer;
+
+Point global_pointer() {
+  Point p;
+  SDL_GetGlobalMouseState(&p.x, &p.y);
+  return p;
+}
+
+// The window events that mean the picture must be drawn again whole.
+bool needs_redraw(Uint8 window_event) {
+  static constexpr Uint8 kRedraw[] = {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED,
+                                      SDL_WINDOWEVENT_SIZE_CHANGED};
+  return std::find(std::begin(kRedraw), std::end(kRedraw), window_event) != std::end(kRedraw);
+}
+
+class SdlBackend final : public Backend {
+ public:
+  SdlBackend() {
+    // The window surface shown with X11 shared-memory images: without a GPU
+    // every OpenGL path rasterises on the CPU and costs several times more.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click on the window while another has the focus is still a click.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+      video_ = true;
+    else
+      std::fprintf(stderr, "display: %s\n", SDL_GetError());
+    wake_event_ = SDL_RegisterEvents(1);
+    SoundPlayer::instance().restart();
+  }
+
+  ~SdlBackend() override {
+    SoundPlayer::instance().shut_down();
+    close_window();
+    if (hand_) SDL_FreeCursor(hand_);
+    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  Size screen_size() override {
+    SDL_DisplayMode mode{};
+    if (!video_ || SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
+    return Size{mode.w, mode.h};
+  }
+
+  int64_t monotonic_ms() override { return static_cast<int64_t>(SDL_GetTicks64()); }
+
+  SystemTime local_time() override {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm t{};
+    localtime_r(&now.tv_sec, &t);
+    auto u16 = [](long v) { return static_cast<uint16_t>(v); };
+    return SystemTime{u16(t.tm_year + 1900), u16(t.tm_mon + 1), u16(t.tm_wday), u16(t.tm_mday),
+                      u16(t.tm_hour),        u16(t.tm_min),     u16(t.tm_sec),  u16(now.tv_nsec / 1000000)};
+  }
+
+  void sleep_ms(int32_t ms) override { SoundPlayer::instance().sleep(ms); }
+
+  bool open_window(std::string_view title, const Rect& r, bool visible) override {
+    if (!video_ || window_) return false;
+    Uint32 flags = SDL_WINDOW_BORDERLESS | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
+                               flags);
+    if (!window_) {
+      std::fprintf(stderr, "window: %s\n", SDL_GetError());
+      return false;
+    }
+    window_id_ = SDL_GetWindowID(window_);
+    return true;
+  }
+
+  void close_window() override {
+    if (!window_) return;
+    canvas_.set_target(nullptr);
+    surface_ = nullptr;
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    window_id_ = 0;
+  }
+
+  void set_window_rect(const Rect& r) override {
+    if (!window_) return;
+    SDL_SetWindowPosition(window_, r.x, r.y);
+    SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
+  }
+
+  void minimise() override {
+    if (window_) SDL_MinimizeWindow(window_);
+  }
+
+  void set_stay_on_top(bool on) override {
+    stay_on_top_ = on;
+    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+  }
+
+  void set_drag_anywhere(bool on) override {
+    drag_anywhere_ = on;
+    if (!on) drag_.release();
+  }
+
+  void set_cursor(Cursor c) override {
+    if (!video_) return;
+    if (c == Cursor::Hand && !hand_) hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    SDL_SetCursor(c == Cursor::Hand && hand_ ? hand_ : SDL_GetDefaultCursor());
+  }
+
+  Canvas& begin_frame() override {
+    // Resizing the window invalidates its surface; the new one starts blank,
+    // so the core is asked for a whole picture.
+    SDL_Surface* current = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    if (current != surface_) {
+      if (surface_ && current) push(InputType::Exposed);
+      surface_ = current;
+      canvas_.set_target(current);
+    }
+    return canvas_;
+  }
+
+  void end_frame(std::span<const Rect> dirty) override {
+    if (!window_ || !surface_ || dirty.empty()) return;
+    const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
+    rects_.clear();
+    for (const Rect& d : dirty) {
+      const SDL_Rect r{d.x, d.y, d.w, d.h};
+      SDL_Rect inside;
+      if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
+    }
+    if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+  }
+
+  FontId open_font(const FontSpec& spec) override { return canvas_.open_font(spec); }
+  ImageId load_png(std::span<const uint8_t> png) override { return canvas_.load_png(png); }
+  Size image_size(ImageId image) override { return canvas_.image_size(image); }
+  bool add_font_file(const std::string& path) override { return SurfaceCanvas::add_font_file(path); }
+  bool remove_font_file(const std::string& path) override { return SurfaceCanvas::remove_font_file(path); }
+
+  bool wait_event(InputEvent& out, int64_t deadline_ms) override {
+    for (;;) {
+      if (!pending_.empty()) {
+        out = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+      }
+      SDL_Event e;
+      if (deadline_ms < 0) {
+        if (!SDL_WaitEvent(&e)) return false;
+      } else {
+        const int64_t left = deadline_ms - monotonic_ms();
+        if (left <= 0) return false;
+        if (!SDL_WaitEventTimeout(&e, static_cast<int>(std::min<int64_t>(left, INT32_MAX)))) continue;
+      }
+      translate(e);
+    }
+  }
+
+  void wake() override {
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
+  }
+
+  void play_wav(std::span<const uint8_t> wav) override { SoundPlayer::instance().play(wav); }
+  void stop_sound() override { SoundPlayer::instance().stop(); }
+
+  // The core has already written the message to stderr; this only adds the
+  // dialog where a display exists.
+  void show_error(std::string_view title, std::string_view message) override {
+    if (!video_) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
+                             surface::gbk_to_utf8(message).c_str(), window_);
+  }
+
+  std::string font_directory() override { return sdl::user_font_directory(sdl::user_base_directory()); }
+
+ private:
+  void push(InputType type, int32_t x = 0, int32_t y = 0, std::string text = {}) {
+    pending_.push_back(InputEvent{type, x, y, std::move(text)});
+  }
+
+  void translate(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        push(InputType::CloseRequest);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.windowID == window_id_) translate_window(e.window);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          push(InputType::MouseDown, e.button.x, e.button.y);
+          if (e.button.clicks == 2) push(InputType::DoubleClick, e.button.x, e.button.y);
+          if (drag_anywhere_ && window_) {
+            // Where the press was, not where the pointer is by now.
+            Point at;
+            SDL_GetWindowPosition(window_, &at.x, &at.y);
+            drag_.press(Point{at.x + e.button.x, at.y + e.button.y}, at);
+          }
+        }
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT) {
+          if (drag_.release()) {
+            // Released away from every unit: a drag is no click.
+            push(InputType::MouseUp, -1, -1);
+            Point at;
+            SDL_GetWindowPosition(window_, &at.x, &at.y);
+            push(InputType::WindowMoved, at.x, at.y);
+          } else {
+            push(InputType::MouseUp, e.button.x, e.button.y);
+          }
+        }
+        break;
+      case SDL_MOUSEMOTION:
+        // Global coordinates: the window moves under the pointer while dragged,
+        // so its own coordinates would lag one move behind.
+        if (const auto to = drag_.motion(global_pointer())) {
+          SDL_SetWindowPosition(window_, to->x, to->y);
+        } else if (!drag_.dragging()) {
+          push(InputType::MouseMove, e.motion.x, e.motion.y);
+        }
+        break;
+      case SDL_TEXTINPUT:
+        push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.keysym.sym == SDLK_BACKSPACE) push(InputType::KeyBackspace);
+        break;
+      default:
+        if (e.type == wake_event_) push(InputType::Wake);
+        break;
+    }
+  }
+
+  void translate_window(const SDL_WindowEvent& w) {
+    if (w.event == SDL_WINDOWEVENT_MOVED) {
+      // While dragging, one WindowMoved follows the release instead.
+      if (!drag_.dragging()) push(InputType::WindowMoved, w.data1, w.data2);
+    } else if (w.event == SDL_WINDOWEVENT_LEAVE) {
+      push(InputType::MouseMove, -1, -1);  // nothing is under the pointer any more
+    } else if (needs_redraw(w.event)) {
+      push(InputType::Exposed);
+    }
+  }
+
+  bool video_ = false;
+  Uint32 wake_event_ = 0;
+  SDL_Window* window_ = nullptr;
+  Uint32 window_id_ = 0;
+  SDL_Surface* surface_ = nullptr;
+  SDL_Cursor* hand_ = nullptr;
+  bool stay_on_top_ = false;
+  bool drag_anywhere_ = false;
+  sdl::WindowDrag drag_;
+  SurfaceCanvas canvas_;
+  std::deque<InputEvent> pending_;
+  std::vector<SDL_Rect> rects_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_sdl_backend() { return std::make_unique<SdlBackend>(); }
+
+}  // namespace runtime

@@ -1,0 +1,146 @@
+#include "sound_player.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string_view>
+
+namespace runtime::sdl {
+namespace {
+
+constexpr int kFrequency = 44100;
+constexpr int kOutputChannels = 2;
+constexpr int kBufferSamples = 1024;  // about 23 ms: short enough to end clips on time
+constexpr int kFirstMixChannels = 16;
+
+}  // namespace
+
+SoundPlayer& SoundPlayer::instance() {
+  // Deliberately never destroyed, see the header.
+  static SoundPlayer* player = new SoundPlayer;
+  return *player;
+}
+
+bool SoundPlayer::open_audio() {
+  std::lock_guard lock(load_mutex_);
+  if (audio_ == Audio::Closed) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+        Mix_OpenAudio(kFrequency, AUDIO_S16SYS, kOutputChannels, kBufferSamples) != 0) {
+      std::fprintf(stderr, "sound: cannot open the audio device: %s\n", Mix_GetError());
+      audio_ = Audio::Failed;
+    } else {
+      channels_ = Mix_AllocateChannels(kFirstMixChannels);
+      Mix_ChannelFinished(&SoundPlayer::channel_finished);
+      audio_ = Audio::Open;
+    }
+  }
+  return audio_ == Audio::Open;
+}
+
+Mix_Chunk* SoundPlayer::chunk_for(std::span<const uint8_t> wav) {
+  std::lock_guard lock(load_mutex_);
+  const ClipKey key{wav.data(), wav.size(),
+                    std::hash<std::string_view>()(
+                        std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
+  if (const auto it = chunks_.find(key); it != chunks_.end()) return it->second;
+  SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(std::min<size_t>(wav.size(), INT32_MAX)));
+  Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+  if (!chunk) {
+    std::fprintf(stderr, "sound: cannot decode the clip: %s\n", Mix_GetError());
+    return nullptr;
+  }
+  chunks_.emplace(key, chunk);
+  return chunk;
+}
+
+// Starts chunk on a free channel, adding channels when all are busy.
+int SoundPlayer::start(Mix_Chunk* chunk) {
+  for (;;) {
+    const int channel = Mix_PlayChannel(-1, chunk, 0);
+    if (channel >= 0) return channel;
+    std::lock_guard lock(load_mutex_);
+    if (Mix_Playing(-1) < channels_) return -1;  // not for want of a channel
+    channels_ = Mix_AllocateChannels(channels_ * 2);
+  }
+}
+
+void SoundPlayer::channel_finished(int channel) {
+  SoundPlayer& self = instance();
+  {
+    std::lock_guard lock(self.mutex_);
+    self.finished_.insert(Mix_GetChunk(channel));
+  }
+  self.changed_.notify_all();
+}
+
+void SoundPlayer::play(std::span<const uint8_t> wav) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    ++in_mixer_;
+  }
+  Mix_Chunk* shared = open_audio() ? chunk_for(wav) : nullptr;
+  // Each play gets a chunk of its own over the shared samples: the finish
+  // callback names only the channel, and the chunk on it tells whose play ended.
+  Mix_Chunk mine{};
+  const int channel = shared ? (mine = *shared, mine.allocated = 0, start(&mine)) : -1;
+
+  std::unique_lock lock(mutex_);
+  if (channel >= 0) {
+    changed_.wait(lock, [&] { return stopped_ || finished_.contains(&mine); });
+    finished_.erase(&mine);
+  }
+  const bool halt = channel >= 0 && stopped_;
+  --in_mixer_;
+  lock.unlock();
+  changed_.notify_all();
+  // A stop that came between our start and our wait has not seen this channel.
+  if (halt) Mix_HaltChannel(channel);
+}
+
+void SoundPlayer::sleep(int32_t ms) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(std::max(ms, 0)), [&] { return stopped_; });
+}
+
+void SoundPlayer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+  }
+  changed_.notify_all();
+  bool open = false;
+  {
+    std::lock_guard lock(load_mutex_);
+    open = audio_ == Audio::Open;
+  }
+  if (open) Mix_HaltChannel(-1);
+}
+
+void SoundPlayer::restart() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+  finished_.clear();
+}
+
+void SoundPlayer::shut_down() {
+  stop();
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return in_mixer_ == 0; });
+  }
+  std::lock_guard lock(load_mutex_);
+  if (audio_ != Audio::Open) return;
+  Mix_HaltChannel(-1);
+  for (const auto& [bytes, chunk] : chunks_) Mix_FreeChunk(chunk);
+  chunks_.clear();
+  Mix_CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  audio_ = Audio::Closed;
+}
+
+}  // namespace runtime::sdl

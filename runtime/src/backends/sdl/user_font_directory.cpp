@@ -1,0 +1,51 @@
+#include "user_font_directory.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace runtime::sdl {
+namespace {
+
+// Nothing can be created below a character device, so writes there fail
+// without touching anything.
+constexpr const char* kUnusable = "/dev/null/";
+
+std::string env_or_empty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string refuse(const std::string& dir, const char* why) {
+  std::fprintf(stderr, "font directory %s: %s; not using it\n", dir.c_str(), why);
+  return kUnusable;
+}
+
+}  // namespace
+
+std::string user_base_directory() {
+  for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+    if (std::string v = env_or_empty(name); !v.empty()) return v;
+  return "/tmp";
+}
+
+std::string user_font_directory(const std::string& base) {
+  std::string dir = base;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dir += "/qhsy-fonts-" + std::to_string(getuid());
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(dir, std::strerror(errno));
+  // lstat, not stat: a symbolic link planted under that name by another user
+  // would lead our writes into a directory of their choosing.
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return refuse(dir, std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return refuse(dir, "not a directory");
+  if (st.st_uid != getuid()) return refuse(dir, "owned by another user");
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(dir, "writable by others");
+  return dir + "/";
+}
+
+}  // namespace runtime::sdl
