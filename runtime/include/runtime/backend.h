@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ struct InputEvent {
   std::string text;
 };
 
+// A DLL command of the image bound by a backend to the system's own
+// function: takes the command's arguments, gives its result.
+using DllCall = std::function<uint64_t(std::span<const Arg>)>;
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -116,6 +121,11 @@ class Backend {
 
   // The special directory for per-user font files, ending in a separator.
   virtual std::string font_directory() = 0;
+
+  // Binds a DLL command the image declares (an empty library: one of the
+  // system's own) to the system's function. Empty: the core runs its own
+  // equivalent of the function.
+  virtual DllCall bind_dll_command(std::string_view, std::string_view) { return {}; }
 
   // Program threads (the one running the entry routine and those the program
   // starts) announce their start, on the starting thread, and their end, so a
