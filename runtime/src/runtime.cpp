@@ -69,6 +69,8 @@ void Runtime::exit_program(int32_t code) {
     window_open_ = false;
     backend_.close_window();
   }
+  // The loop may be waiting for input when another thread ends the program.
+  backend_.wake();
   if (exit_hook_) exit_hook_(code);
 }
 
@@ -217,6 +219,7 @@ void Runtime::destroy_window() {
     window_open_ = false;
     backend_.close_window();
   }
+  backend_.wake();
 }
 
 int64_t Runtime::next_deadline() const {

@@ -45,6 +45,8 @@ class HeadlessBackend final : public Backend {
   // Driving the program. Each returns once it is idle again; false only if
   // it did not get idle within the watchdog's minute (a hung test).
   [[nodiscard]] bool wait_idle();
+  // Waits until program_ended().
+  [[nodiscard]] bool wait_ended();
   [[nodiscard]] bool advance(int64_t ms);  // timers and waits fall due on the way, in order
   [[nodiscard]] bool press(int32_t sx, int32_t sy);
   [[nodiscard]] bool release(int32_t sx, int32_t sy);
@@ -55,6 +57,10 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] bool backspace();
   [[nodiscard]] bool move_window(int32_t sx, int32_t sy);  // as the user dragging it
   [[nodiscard]] bool request_close();
+  // Lets the loop take one empty turn, so it draws what changed. Tests may
+  // call services from their own thread while the program is idle; this
+  // shows the result.
+  [[nodiscard]] bool flush();
   // Ends the program: closes the window, releases every wait, and later
   // waits return at once.
   void shutdown();

@@ -25,6 +25,8 @@ class HeadlessProgram {
   HeadlessBackend& backend() { return backend_; }
   // Runs the entry routine; returns once the program is idle (or over).
   [[nodiscard]] bool start();
+  // Waits until the entry routine has returned and every program thread ended.
+  [[nodiscard]] bool wait_finished() { return backend_.wait_ended(); }
   // The code ExitProgram was called with, once it was.
   std::optional<int32_t> exit_code() const;
   // run_image's result, once the entry routine has returned.

@@ -100,6 +100,11 @@ bool HeadlessBackend::wait_idle() {
   return wait_idle(lock);
 }
 
+bool HeadlessBackend::wait_ended() {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kWatchdog, [this] { return ended_; });
+}
+
 bool HeadlessBackend::advance(int64_t ms) {
   std::unique_lock lock(mutex_);
   if (!wait_idle(lock)) return false;
@@ -147,6 +152,7 @@ bool HeadlessBackend::double_click(int32_t sx, int32_t sy) {
 }
 bool HeadlessBackend::type(std::string gbk) { return inject(InputEvent{InputType::TextInput, 0, 0, std::move(gbk)}); }
 bool HeadlessBackend::backspace() { return inject(InputEvent{InputType::KeyBackspace, 0, 0, {}}); }
+bool HeadlessBackend::flush() { return inject(InputEvent{InputType::Wake, 0, 0, {}}); }
 bool HeadlessBackend::request_close() { return inject(InputEvent{InputType::CloseRequest, 0, 0, {}}); }
 bool HeadlessBackend::move_window(int32_t sx, int32_t sy) {
   {

@@ -1,0 +1,124 @@
+// Loading: a valid image runs; every refusal names what is wrong and runs
+// nothing of the image.
+#include <gtest/gtest.h>
+
+#include "runtime/headless_backend.h"
+#include "runtime/headless_program.h"
+#include "test_program.h"
+
+namespace runtime::test {
+namespace {
+
+ProgramSpec minimal_program() {
+  ProgramSpec p;
+  p.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
+  return p;
+}
+
+TEST(Loader, RunsTheEntryRoutineAndOpensTheWindowFromItsRecord) {
+  Routines routines;
+  routines.define_standard_entry();
+  std::vector<std::string> seen;
+  routines.define("created", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    seen.push_back("created");
+    // Globals start zeroed and stay where they are.
+    EXPECT_EQ(ctx.var_size, 56u);
+    for (uint32_t i = 0; i < ctx.var_size; ++i) EXPECT_EQ(ctx.var_data[i], 0);
+    ctx.var_data[0] = 7;
+    return 0;
+  });
+  routines.define("destroyed", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    seen.push_back("destroyed");
+    EXPECT_EQ(ctx.var_data[0], 7);
+    return 0;
+  });
+  HeadlessProgram program(build_image(minimal_program()), routines.resolver());
+  ASSERT_TRUE(program.start());
+  HeadlessBackend& b = program.backend();
+  EXPECT_TRUE(b.window_open());
+  EXPECT_EQ(b.window_rect(), (Rect{50, 50, 400, 300}));
+  EXPECT_EQ(b.window_title(), "\xC7\xE0\xBA\xCC");
+  EXPECT_EQ(seen, std::vector<std::string>{"created"});
+
+  ASSERT_TRUE(b.request_close());
+  EXPECT_EQ(seen, (std::vector<std::string>{"created", "destroyed"}));
+  EXPECT_FALSE(b.window_open());
+  ASSERT_TRUE(program.wait_finished());
+  EXPECT_EQ(program.exit_code(), 0);
+  EXPECT_EQ(program.result(), 0);
+  EXPECT_TRUE(b.errors().empty());
+}
+
+struct Refusal {
+  const char* what;
+  void (*change)(ProgramSpec&);
+  const char* named;  // the message names this
+};
+
+const Refusal kRefusals[] = {
+    {"unknown library", [](ProgramSpec& p) { p.libraries[1] = "spec"; }, "\"spec\""},
+    {"library missing", [](ProgramSpec& p) { p.libraries.pop_back(); }, "library list"},
+    {"libraries out of order", [](ProgramSpec& p) { std::swap(p.libraries[2], p.libraries[3]); }, "\"shell\""},
+    {"unbindable routine", [](ProgramSpec& p) { p.extra_routines = {"NoSuchRoutine"}; }, "\"NoSuchRoutine\""},
+    {"unbindable handler", [](ProgramSpec& p) { p.units[0].on(3, "MovedNowhere"); }, "\"MovedNowhere\""},
+    {"unbindable DLL command", [](ProgramSpec& p) { p.dll.push_back({"user32", "MessageBoxA"}); }, "\"MessageBoxA\""},
+    {"DLL command of another library", [](ProgramSpec& p) { p.dll[1].first = "user32"; }, "\"GetLocalTime\""},
+};
+
+class LoaderRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(LoaderRefusal, IsReportedAndRunsNothing) {
+  ProgramSpec spec = minimal_program();
+  GetParam().change(spec);
+  Routines routines;
+  bool ran = false;
+  routines.define("entry", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
+    ran = true;
+    return 0;
+  });
+  routines.define("created", {});
+  routines.define("destroyed", {});
+  HeadlessBackend backend;
+  const int code = run_image(backend, build_image(spec), routines.resolver());
+  EXPECT_EQ(code, kLoadFailedExitCode);
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(backend.errors().size(), 1u);
+  EXPECT_EQ(backend.errors()[0].title, "Error");
+  EXPECT_NE(backend.errors()[0].message.find(GetParam().named), std::string::npos) << backend.errors()[0].message;
+}
+
+std::string refusal_name(const ::testing::TestParamInfo<Refusal>& param) {
+  std::string n = param.param.what;
+  for (char& c : n)
+    if (c == ' ') c = '_';
+  return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoaderRefusal, ::testing::ValuesIn(kRefusals), refusal_name);
+
+TEST(Loader, EveryTruncatedOrDamagedImageIsRefusedCleanly) {
+  Routines routines;
+  bool ran = false;
+  for (const char* name : {"entry", "created", "destroyed"})
+    routines.define(name, [&](const RoutineContext&, int32_t, int32_t, int32_t) {
+      ran = true;
+      return 0;
+    });
+  const std::vector<uint8_t> image = build_image(minimal_program());
+  HeadlessBackend backend;
+  for (size_t n = 0; n < image.size(); ++n) {
+    std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
+    ASSERT_EQ(run_image(backend, prefix, routines.resolver()), kLoadFailedExitCode) << "prefix " << n;
+  }
+  // A routine record's name bytes changed: that routine no longer binds.
+  std::vector<uint8_t> damaged = image;
+  auto at = std::search(damaged.begin(), damaged.end(), std::begin("created") , std::end("created") - 1);
+  ASSERT_NE(at, damaged.end());
+  *at = 'X';
+  EXPECT_EQ(run_image(backend, damaged, routines.resolver()), kLoadFailedExitCode);
+  EXPECT_NE(backend.errors().back().message.find("Xreated"), std::string::npos);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace runtime::test
