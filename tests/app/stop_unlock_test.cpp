@@ -1,0 +1,123 @@
+// The stop lock: the title's double click hides the controls during a
+// countdown, and the unlock code clicked on the display shows them again.
+#include <cstdlib>
+
+#include "app_fixture.h"
+
+namespace app::testing {
+namespace {
+
+constexpr uint32_t kLocked[] = {u::标签1, u::图形按钮_停止计时, u::图形按钮_最小化, u::图形按钮_切换窗口};
+
+class Lock : public AppTest {
+ protected:
+  void TearDown() override {
+    unsetenv("QHSY_UNLOCK_CODE");
+    AppTest::TearDown();
+  }
+  void run_countdown() {
+    start_countdown("", "10", "");
+    advance(50);
+  }
+  // Digits as the display groups give them: 1 milliseconds, 2 seconds,
+  // 3 minutes, 4 hours.
+  void click_digits(const std::string& digits) {
+    static constexpr uint32_t kGroups[] = {0, u::标签_ms, u::标签_S, u::标签_M, u::标签_H};
+    for (char d : digits) click(kGroups[d - '0']);
+  }
+  int shown() {
+    int n = 0;
+    for (uint32_t c : kLocked) n += visible(c);
+    return n;
+  }
+};
+
+TEST_F(Lock, TitleDoubleClickHidesNothingWhileIdle) {
+  start();
+  double_click(u::标签1);
+  EXPECT_EQ(shown(), 4);
+}
+
+TEST_F(Lock, SixthMatchingClickUnlocks) {
+  start();
+  run_countdown();
+  double_click(u::标签1);
+  EXPECT_EQ(shown(), 0);
+  click_digits("24131");
+  EXPECT_EQ(shown(), 0);
+  click_digits("4");
+  EXPECT_EQ(shown(), 4);
+  EXPECT_EQ(text(u::停止计时权限, Property::Content), "241314");
+  EXPECT_FALSE(visible(u::图形按钮_开始计时));
+  EXPECT_FALSE(visible(u::图形按钮_关闭));
+
+  // The buffer still holds the code: one more digit no longer matches.
+  double_click(u::标签1);
+  click_digits("2");
+  EXPECT_EQ(shown(), 0);
+}
+
+TEST_F(Lock, WrongClickNeedsNoResetTheBufferSlides) {
+  start();
+  run_countdown();
+  double_click(u::标签1);
+  click_digits("243");
+  EXPECT_EQ(shown(), 0);
+  click_digits("241314");
+  EXPECT_EQ(shown(), 4);
+  EXPECT_EQ(text(u::停止计时权限, Property::Content), "241314");
+}
+
+TEST_F(Lock, DigitsFromAnEarlierCountdownCount) {
+  start();
+  run_countdown();
+  click_digits("241");
+  click(u::图形按钮_停止计时);
+  click(u::图形按钮_开始计时);
+  advance(50);
+  double_click(u::标签1);
+  click_digits("31");
+  EXPECT_EQ(shown(), 0);
+  click_digits("4");
+  EXPECT_EQ(shown(), 4);
+}
+
+TEST_F(Lock, ZeroReachedWhileLockedShowsEverything) {
+  start();
+  start_countdown("", "", "1");
+  advance(50);
+  double_click(u::标签1);
+  ASSERT_EQ(shown(), 0);
+  advance(950);
+  EXPECT_EQ(shown(), 4);
+  EXPECT_TRUE(visible(u::图形按钮_开始计时));
+}
+
+TEST_F(Lock, UnlockCodeIsASetting) {
+  setenv("QHSY_UNLOCK_CODE", "111111", 1);
+  start();
+  run_countdown();
+  double_click(u::标签1);
+  click_digits("241314");
+  EXPECT_EQ(shown(), 0);
+  click_digits("111111");
+  EXPECT_EQ(shown(), 4);
+}
+
+TEST_F(Lock, InvalidUnlockCodeIsRefusedBeforeTheWindowLoads) {
+  for (const char* bad : {"12345", "1234567", "241350", "", "24131a"}) {
+    setenv("QHSY_UNLOCK_CODE", bad, 1);
+    start();
+    EXPECT_FALSE(backend().window_open()) << bad;
+    const auto errors = backend().errors();
+    ASSERT_EQ(errors.size(), 1u) << bad;
+    EXPECT_NE(errors[0].message.find("QHSY_UNLOCK_CODE must be six digits from 1 to 4"), std::string::npos);
+    ASSERT_TRUE(backend().wait_idle());
+    EXPECT_NE(program().result().value_or(0), 0) << bad;
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace
+}  // namespace app::testing
