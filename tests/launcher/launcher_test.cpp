@@ -116,10 +116,7 @@ const MessageCase kMessageCases[] = {
      Message::FailedToDecompress},
     {"DirectoryNameWithoutNul",
      [](auto& b) {
-       b.edit_plain_block = [](auto& block) {
-         block.resize(kBlockHeaderSize);
-         block.resize(60, 'A');
-       };
+       b.edit_plain_block = [](auto& block) { std::fill(block.begin() + kBlockHeaderSize, block.end(), 'A'); };
      },
      Message::InvalidData},
     {"DirectoryNameClimbsOut", [](auto& b) { b.fields.directory_name = ".."; }, Message::InvalidData},
