@@ -88,11 +88,13 @@ UnitRecord timer_unit() {
   return u;
 }
 
-// Further units for the full-size image: frames, edit boxes and buttons.
-UnitRecord extra_unit(uint32_t i, uint32_t png_size) {
+// Further units for the full-size image: buttons first, then frames, edit
+// boxes and more buttons in turn.
+UnitRecord extra_unit(uint32_t i, const Shape& shape) {
   const uint32_t id = 0x16011000 + i;
   const std::string name = "unit" + std::to_string(i);
-  switch (i % 3) {
+  const uint32_t png_size = shape.png_size;
+  switch (i < shape.extra_buttons ? 2 : i % 3) {
     case 0:
       return unit(id, UnitKind::ShapeBox, name, {120, 176, 928, 162}, 1, ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}});
     case 1: {
@@ -139,7 +141,7 @@ UnitTable unit_table(const Shape& shape) {
   t.opaque_0c = 0x027A0A84;
   t.word_10 = 0x19010003;
   t.units = {window_unit(), label_unit(), button_unit(kButtonId, shape.png_size), timer_unit()};
-  for (uint32_t i = 0; i < shape.extra_units; ++i) t.units.push_back(extra_unit(i, shape.png_size));
+  for (uint32_t i = 0; i < shape.extra_units; ++i) t.units.push_back(extra_unit(i, shape));
   return t;
 }
 

@@ -24,6 +24,7 @@ inline const std::string kFaceGbk = "\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA";
 struct Shape {
   uint32_t byte_set_size = 16;     // each of the two byte set constants
   uint32_t extra_units = 0;        // units beyond window, label, button and timer
+  uint32_t extra_buttons = 0;      // how many of them are graphic buttons (the first ones)
   uint32_t png_size = 64;          // each filled image slot
 };
 
