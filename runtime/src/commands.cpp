@@ -266,8 +266,10 @@ uint64_t Runtime::call_dll(int32_t index, std::span<const Arg> args) {
     report_error(kInvalidSetting, ("no DLL command " + std::to_string(index)).c_str());
     return 0;
   }
+  const DllBinding& binding = program_.dll[static_cast<size_t>(index)];
+  if (binding.system) return binding.system(args);
   for (auto [fn_kind, fn] : kDllFunctions)
-    if (fn_kind == program_.dll[static_cast<size_t>(index)]) return fn(*this, args);
+    if (fn_kind == binding.own) return fn(*this, args);
   return 0;
 }
 

@@ -2,9 +2,9 @@
 // function and hands it the program image; the executable that carries the
 // image exports its length and its routines.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 #include "runtime/runtime.h"
 #include "runtime/sdl_backend.h"
@@ -20,20 +20,32 @@ void end_process(int32_t code) {
   _exit(code);
 }
 
-int run(const unsigned char* image) {
+// Symbols of the main program: the image's size and its routines.
+void* main_program_symbol(const char* name) {
   void* self = dlopen(nullptr, RTLD_NOW);
-  const auto* size = self ? static_cast<const uint32_t*>(dlsym(self, kImageSizeSymbol)) : nullptr;
+  if (!self) return nullptr;
+  void* sym = dlsym(self, name);
+  dlclose(self);
+  return sym;
+}
+
+runtime::Routine resolve_routine(const std::string& name) {
+  return reinterpret_cast<runtime::Routine>(main_program_symbol(name.c_str()));
+}
+
+int run(const unsigned char* image) {
+  const auto* size = static_cast<const uint32_t*>(main_program_symbol(kImageSizeSymbol));
   auto backend = runtime::make_sdl_backend();
-  if (!size || !image) {
-    std::fprintf(stderr, "Cannot run the program: the executable does not export %s\n", kImageSizeSymbol);
-    if (backend) backend->show_error("Error", "Cannot run the program: the program image has no size");
-    return runtime::kLoadFailedExitCode;
-  }
   if (!backend) {
     std::fprintf(stderr, "Cannot run the program: no display\n");
     return runtime::kLoadFailedExitCode;
   }
-  return runtime::run_image(*backend, {image, *size}, runtime::main_program_resolver(), end_process);
+  if (!size || !image) {
+    std::fprintf(stderr, "Cannot run the program: the executable does not export %s\n", kImageSizeSymbol);
+    backend->show_error("Error", "Cannot run the program: the executable does not tell the program image's size");
+    return runtime::kLoadFailedExitCode;
+  }
+  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process);
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "loader.h"
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -57,13 +55,16 @@ std::string check_libraries(const image::ProgramImage& img) {
   return {};
 }
 
-std::string bind_dll_commands(const image::ProgramImage& img, std::vector<DllFunction>& out) {
+std::string bind_dll_commands(const image::ProgramImage& img, Backend& backend, std::vector<DllBinding>& out) {
   for (const auto& cmd : img.dll_commands) {
+    DllBinding binding{backend.bind_dll_command(cmd.library, cmd.function)};
     const DllName* found = nullptr;
     for (const auto& d : kDllFunctions)
       if (d.library == cmd.library && d.function == cmd.function) found = &d;
-    if (!found) return "cannot bind DLL command \"" + cmd.function + "\" of library \"" + cmd.library + "\"";
-    out.push_back(found->bound);
+    if (!binding.system && !found)
+      return "cannot bind DLL command \"" + cmd.function + "\" of library \"" + cmd.library + "\"";
+    if (found) binding.own = found->bound;
+    out.push_back(std::move(binding));
   }
   return {};
 }
@@ -85,7 +86,7 @@ std::string check_units(const image::UnitTable& table, const std::map<uint32_t, 
 
 }  // namespace
 
-LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver) {
+LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver, Backend& backend) {
   auto img = image::read_program_image(bytes);
   if (!img) return fail("damaged program image: " + img.error().message);
   LoadedProgram p;
@@ -94,7 +95,7 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   if (auto relocs = image::check_code_relocations(p.image); !relocs)
     return fail("damaged program image: " + relocs.error().message);
   if (auto e = check_libraries(p.image); !e.empty()) return fail(e);
-  if (auto e = bind_dll_commands(p.image, p.dll); !e.empty()) return fail(e);
+  if (auto e = bind_dll_commands(p.image, backend, p.dll); !e.empty()) return fail(e);
 
   const image::Segment* code = p.image.segment(image::kCodeSegment);
   const image::Segment* form = p.image.segment(image::kFormSegment);
@@ -124,16 +125,6 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   p.var.assign(var->size, 0);
   p.const_data = konst->data;
   return p;
-}
-
-RoutineResolver main_program_resolver() {
-  return [](const std::string& name) -> Routine {
-    void* self = dlopen(nullptr, RTLD_NOW);
-    if (!self) return nullptr;
-    void* sym = dlsym(self, name.c_str());
-    dlclose(self);
-    return reinterpret_cast<Routine>(sym);
-  };
 }
 
 }  // namespace runtime

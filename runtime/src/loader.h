@@ -18,18 +18,25 @@ namespace runtime {
 // The Windows functions an image may declare, mapped to our own equivalents.
 enum class DllFunction { AddFontResource, RemoveFontResource, GetLocalTime };
 
+// A DLL command bound to the system's own function by the backend, or else
+// to our equivalent.
+struct DllBinding {
+  DllCall system;
+  DllFunction own = DllFunction::GetLocalTime;
+};
+
 struct LoadedProgram {
   image::ProgramImage image;
   image::UnitTable units;
   std::map<uint32_t, Routine> routines;  // by code offset of their record
   Routine entry = nullptr;
-  std::vector<DllFunction> dll;          // by DLL command index
+  std::vector<DllBinding> dll;           // by DLL command index
   std::vector<uint8_t> var;              // zeroed, kept for the life of the program
   std::span<const uint8_t> const_data;   // inside image, read in place
 };
 
 // The error is a message naming what is wrong, ready to show.
 bytes::Expected<LoadedProgram, std::string> load_program(std::span<const uint8_t> bytes,
-                                                         const RoutineResolver& resolver);
+                                                         const RoutineResolver& resolver, Backend& backend);
 
 }  // namespace runtime

@@ -264,7 +264,7 @@ void Runtime::run_message_loop() {
 }
 
 int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook) {
-  auto program = load_program(image, resolver);
+  auto program = load_program(image, resolver, backend);
   if (!program) {
     std::string message = "Cannot run the program: " + program.error();
     std::fprintf(stderr, "%s\n", message.c_str());

@@ -32,8 +32,4 @@ inline constexpr int kLoadFailedExitCode = 1;
 int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver,
               ExitHook exit_hook = {});
 
-// The resolver of a real executable: its exported symbols (dlsym on the main
-// program).
-RoutineResolver main_program_resolver();
-
 }  // namespace runtime
