@@ -131,7 +131,7 @@ const MessageCase kMessageCases[] = {
      Message::FailedToDecompress},
     {"StreamDamaged", [](auto& b) { b.edit_stream = [](auto& s) { s[s.size() / 2] ^= 0x55; }; },
      Message::FailedToDecompress},
-    {"StreamTruncated", [](auto& b) { b.edit_stream = [](auto& s) { s.resize(s.size() - 5); }; },
+    {"StreamTruncated", [](auto& b) { b.edit_stream = [](auto& s) { s.erase(s.end() - 5, s.end()); }; },
      Message::FailedToDecompress},
     {"EmptyTable",
      [](auto& b) {
