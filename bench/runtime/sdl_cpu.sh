@@ -83,4 +83,3 @@ else
 fi
 run_for=$((secs + 30))
 measure sdl-backend "$probe" --seconds "$run_for"
-measure sdl-backend-no-text-cache "$probe" --seconds "$run_for" --text-cache-bytes 0

@@ -3,14 +3,13 @@
 // passes, "mmm" beside it redrawn every 50 ms, each frame presenting only the
 // rectangles it changed. Runs for --seconds and prints what it did on stderr.
 //
-//   sdl_cpu_probe [--seconds S] [--face FAMILY] [--text-cache-bytes N]
+//   sdl_cpu_probe [--seconds S] [--face FAMILY]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "runtime/sdl_backend.h"
-#include "surface_canvas.h"
 
 namespace {
 
@@ -20,7 +19,6 @@ constexpr runtime::Colour kBlack = 0x000000, kWhite = 0xFFFFFF;
 struct Options {
   double seconds = 60;
   std::string face = "DejaVu Sans Mono";
-  long text_cache_bytes = -1;  // -1: the canvas's default
 };
 
 bool parse(int argc, char** argv, Options& o) {
@@ -29,8 +27,6 @@ bool parse(int argc, char** argv, Options& o) {
       o.seconds = std::atof(argv[i + 1]);
     else if (!std::strcmp(argv[i], "--face"))
       o.face = argv[i + 1];
-    else if (!std::strcmp(argv[i], "--text-cache-bytes"))
-      o.text_cache_bytes = std::atol(argv[i + 1]);
     else
       return false;
   }
@@ -42,7 +38,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: %s [--seconds S] [--face FAMILY] [--text-cache-bytes N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--seconds S] [--face FAMILY]\n", argv[0]);
     return 2;
   }
   auto backend = runtime::make_sdl_backend();
@@ -55,10 +51,6 @@ int main(int argc, char** argv) {
   const runtime::Rect whole{0, 0, screen.w, screen.h};
   const runtime::Rect hms{screen.w / 2 - 520, screen.h / 2 - 80, 800, 160};
   const runtime::Rect ms{hms.x + hms.w + 20, hms.y + 72, 179, 88};
-
-  if (o.text_cache_bytes >= 0)
-    if (auto* surface = dynamic_cast<runtime::SurfaceCanvas*>(&backend->begin_frame()))
-      surface->set_text_cache_budget(static_cast<size_t>(o.text_cache_bytes));
 
   const int64_t total_ms = static_cast<int64_t>(o.seconds * 1000);
   const int64_t countdown_ms = 3600 * 1000;
