@@ -111,21 +111,6 @@ TEST_F(CanvasText, IsClippedToItsBoxAndTheClip) {
   EXPECT_EQ(drawn.y + drawn.h, 100);
 }
 
-TEST_F(CanvasText, CachedCaptionsDrawTheSameAsFreshOnes) {
-  SurfaceCanvas fresh(Size{400, 200});
-  fresh.set_text_cache_budget(0);
-  const FontId fresh_blocks = fresh.open_font(kBlocks);
-  for (const char* text : {"12", "34", "12", "A0", "12"}) {
-    for (auto [c, f] : {std::pair{&canvas, blocks}, std::pair{&fresh, fresh_blocks}}) {
-      c->fill(Rect{0, 0, 400, 200}, kBlack);
-      c->text(f, text, Rect{0, 0, 400, 200}, Align::Centre, kRed);
-    }
-    EXPECT_EQ(bounds_of(canvas, kRed, Rect{0, 0, 400, 200}), bounds_of(fresh, kRed, Rect{0, 0, 400, 200})) << text;
-  }
-  EXPECT_EQ(canvas.text_cache_stats().hits, 2u);
-  EXPECT_EQ(fresh.text_cache_stats().entries, 0u);
-}
-
 TEST_F(CanvasText, BoldIsSynthesisedForAFaceWithoutABoldCut) {
   const FontId bold = canvas.open_font(FontSpec{kBlocksFamily, 75, 700});
   ASSERT_EQ(canvas.font_file(bold), QHSY_TEST_FONT);

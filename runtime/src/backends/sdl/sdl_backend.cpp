@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -41,10 +42,13 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click on the window while another has the focus is still a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0)
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
       video_ = true;
-    else
+    } else {
       std::fprintf(stderr, "display: %s\n", SDL_GetError());
+      // Events still: wake() and wait_event() work without a display.
+      SDL_InitSubSystem(SDL_INIT_EVENTS);
+    }
     wake_event_ = SDL_RegisterEvents(1);
     SoundPlayer::instance().restart();
   }
@@ -53,7 +57,7 @@ class SdlBackend final : public Backend {
     SoundPlayer::instance().shut_down();
     close_window();
     if (hand_) SDL_FreeCursor(hand_);
-    if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_QuitSubSystem(video_ ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
   }
 
   Size screen_size() override {
@@ -184,9 +188,11 @@ class SdlBackend final : public Backend {
   void stop_sound() override { SoundPlayer::instance().stop(); }
 
   // The core has already written the message to stderr; this only adds the
-  // dialog where a display exists.
+  // dialog where a display exists. The dummy and offscreen drivers (tests
+  // without a screen) get none, since nobody could close it.
   void show_error(std::string_view title, std::string_view message) override {
-    if (!video_) return;
+    const char* driver = video_ ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver || !std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen")) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
                              surface::gbk_to_utf8(message).c_str(), window_);
   }

@@ -29,9 +29,6 @@ class FontCache {
   // The open font of id, opened on first use; nullptr for an unknown id or a
   // face no font file can stand in for.
   _TTF_Font* font(FontId id);
-  // Changes whenever font() starts resolving ids anew, so that what was
-  // rendered with the fonts before can be dropped.
-  uint64_t generation() const { return font_set_seen_; }
   // The file the id resolved to ("" if none), as fontconfig chose it.
   std::string file(FontId id);
 

@@ -12,11 +12,12 @@
 namespace runtime {
 namespace {
 
-// Enough for every caption of a full-screen clock at once ("00".."59" in the
-// large digits and the smaller texts), and small next to the window surface.
-constexpr size_t kTextCacheBytes = 4u << 20;
-
 SDL_Rect to_sdl(const Rect& r) { return SDL_Rect{r.x, r.y, r.w, r.h}; }
+
+SDL_Colour to_sdl(Colour c) {
+  return SDL_Colour{static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF),
+                    static_cast<Uint8>((c >> 16) & 0xFF), 0xFF};
+}
 
 Uint32 map_colour(const SDL_Surface* s, Colour c) {
   return SDL_MapRGB(s->format, static_cast<Uint8>(c & 0xFF), static_cast<Uint8>((c >> 8) & 0xFF),
@@ -25,7 +26,7 @@ Uint32 map_colour(const SDL_Surface* s, Colour c) {
 
 }  // namespace
 
-SurfaceCanvas::SurfaceCanvas() : texts_(kTextCacheBytes) {}
+SurfaceCanvas::SurfaceCanvas() = default;
 
 SurfaceCanvas::SurfaceCanvas(Size size) : SurfaceCanvas() { resize(size); }
 
@@ -82,15 +83,16 @@ void SurfaceCanvas::outline(const Rect& r, Colour c) {
 void SurfaceCanvas::text(FontId font, std::string_view gbk, const Rect& box, Align align, Colour c) {
   if (c == kNoColour || !clip_to(box)) return;
   TTF_Font* ttf = fonts_.font(font);
-  if (fonts_.generation() != texts_generation_) {
-    texts_.clear();
-    texts_generation_ = fonts_.generation();
-  }
-  SDL_Surface* s = texts_.get(font, ttf, gbk, c);
+  if (!ttf || gbk.empty()) return;
+  // Rendered afresh on every draw: SDL_ttf keeps the glyphs, and keeping
+  // whole captions as well saved no CPU in a full-screen clock at 20 frames
+  // a second while it held megabytes.
+  SDL_Surface* s = TTF_RenderUTF8_Blended(ttf, surface::gbk_to_utf8(gbk).c_str(), to_sdl(c));
   if (!s) return;
   const int32_t x = align == Align::Centre ? box.x + (box.w - s->w) / 2 : box.x;
   SDL_Rect dst{x, box.y + (box.h - s->h) / 2, s->w, s->h};
   SDL_BlitSurface(s, nullptr, target_, &dst);
+  SDL_FreeSurface(s);
 }
 
 int32_t SurfaceCanvas::text_width(FontId font, std::string_view gbk) {

@@ -12,7 +12,6 @@
 #include "font_cache.h"
 #include "image_cache.h"
 #include "runtime/backend.h"
-#include "text_cache.h"
 
 struct SDL_Surface;
 
@@ -55,10 +54,6 @@ class SurfaceCanvas final : public Canvas {
   Colour pixel(int32_t x, int32_t y) const;
   bool save_png(const std::string& path) const;
 
-  // Rendered captions kept for reuse; 0 turns the cache off.
-  void set_text_cache_budget(size_t bytes) { texts_.set_budget(bytes); }
-  surface::TextCache::Stats text_cache_stats() const { return texts_.stats(); }
-
  private:
   // Sets the surface's clip to the canvas clip within r; false if nothing of
   // r is left to draw.
@@ -69,8 +64,6 @@ class SurfaceCanvas final : public Canvas {
   bool owned_ = false;
   Rect clip_;
   surface::FontCache fonts_;
-  surface::TextCache texts_;
-  uint64_t texts_generation_ = 0;  // fonts_.generation() the cached texts were rendered in
   surface::ImageCache images_;
 };
 
