@@ -117,6 +117,10 @@ struct ProgramImage {
 // relocation counts, stored data inside the image, library list closed by its
 // empty record, DLL command texts inside the const segment, relocation sites
 // inside the code and of kinds 0 to 3, the @reloc1 groups.
+// The layout must be the one write_program_image produces (each header right
+// behind the data before it, the five header slots naming their segments), so
+// whatever it accepts writes back to the same bytes. Zero bytes behind the
+// last segment are accepted: a section holding the image may be padded.
 Result<ProgramImage> read_program_image(std::span<const uint8_t> bytes);
 
 // Lays the image out again, recomputing header sizes, next-header offsets,

@@ -121,6 +121,11 @@ struct UnitTable {
 
 inline constexpr uint32_t kWindowOwnUnit = 0x06010000;
 
+// Checks the header against the segment, the records back to back, every
+// field and reserved word, the kind data of the seven kinds, and that
+// containers and children name units of the table and agree with each other.
+// What it accepts, write_unit_table writes back to the same bytes; a writer
+// derives kind_version from the kind data.
 Result<UnitTable> read_unit_table(std::span<const uint8_t> form_data);
 std::vector<uint8_t> write_unit_table(const UnitTable& table);
 
