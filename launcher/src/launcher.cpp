@@ -67,7 +67,9 @@ Step<Handoff> extract_and_load(Platform& platform) {
   if (!temp) return unexpected(Message::CantRetrieveTempDirectory);
   auto contents = unscramble_block(block->span());
   if (!contents) return unexpected(contents.error());
-  auto directory = prepare_directory(platform, *temp, directory_name(*contents));
+  auto name = contents->directory_name.empty() ? platform.numbered_directory_name(contents->directory_number)
+                                               : std::string(contents->directory_name);
+  auto directory = prepare_directory(platform, *temp, name);
   if (!directory) return unexpected(directory.error());
   auto table = inflate_table(contents->stream, contents->table_size);
   if (!table) return unexpected(table.error());
@@ -94,6 +96,12 @@ Step<Handoff> extract_and_load(Platform& platform) {
 }
 
 }  // namespace
+
+std::string Platform::numbered_directory_name(uint32_t number) {
+  BlockContents numbered;
+  numbered.directory_number = number;
+  return directory_name(numbered);
+}
 
 Outcome run_launcher(Platform& platform, const unsigned char* image) {
   // The block and the table are released when extract_and_load returns,

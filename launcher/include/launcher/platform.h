@@ -28,6 +28,9 @@ class Platform {
 
   // The user's temporary folder, ending with path_separator().
   [[nodiscard]] virtual std::optional<std::string> temp_folder() = 0;
+  // The extraction directory's name when the package stores none: "E_N" and
+  // the number in upper-case hexadecimal. A system may format it itself.
+  [[nodiscard]] virtual std::string numbered_directory_name(uint32_t number);
   [[nodiscard]] virtual char path_separator() const = 0;
   // Longest path the system's file functions take, terminator excluded.
   [[nodiscard]] virtual size_t max_path() const = 0;
