@@ -1,0 +1,377 @@
+#include "runtime/win32_backend.h"
+
+#include <windows.h>
+#include <windowsx.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "../sdl/window_drag.h"
+#include "gdi_canvas.h"
+#include "system_functions.h"
+#include "wave_out_player.h"
+#include "wide_text.h"
+
+namespace runtime {
+namespace {
+
+using sdl::Point;
+using sdl::WindowDrag;
+using win32::GdiCanvas;
+
+constexpr const wchar_t* kWindowClass = L"QHSY.TimeOut.Window";
+// Under the user's local application data: only the user can write there.
+constexpr const wchar_t* kFontFolder = L"\\QHSY-TimeOut";
+
+Point pointer_on_screen() {
+  POINT p{};
+  GetCursorPos(&p);
+  return Point{p.x, p.y};
+}
+
+// Dragging the window by any point: WM_NCHITTEST answering HTCAPTION would
+// hand the press to the system's move loop, and a click on a button would
+// never arrive. The backend moves the window itself instead, once the pointer
+// has wandered past WindowDrag's threshold; a press that stays put is a click.
+class Win32Backend final : public Backend {
+ public:
+  Win32Backend()
+      : com_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))),
+        wake_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    // Timers and waits to the millisecond, not the default 15.6 ms tick.
+    timeBeginPeriod(1);
+    QueryPerformanceFrequency(&frequency_);
+    arrow_ = LoadCursorW(nullptr, IDC_ARROW);
+    hand_ = LoadCursorW(nullptr, IDC_HAND);
+    cursor_ = arrow_;
+    canvas_ = std::make_unique<GdiCanvas>();
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = &Win32Backend::window_procedure;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kIconGroup));
+    wc.lpszClassName = kWindowClass;
+    RegisterClassExW(&wc);
+  }
+
+  ~Win32Backend() override {
+    player_.stop();
+    close_window();
+    canvas_.reset();
+    UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
+    timeEndPeriod(1);
+    CloseHandle(wake_event_);
+    if (com_) CoUninitialize();
+  }
+
+  Size screen_size() override { return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+
+  int64_t monotonic_ms() override {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return now.QuadPart / (frequency_.QuadPart / 1000);
+  }
+
+  SystemTime local_time() override {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    SystemTime t{};
+    std::memcpy(&t, &now, sizeof t);
+    return t;
+  }
+
+  void sleep_ms(int32_t ms) override { player_.sleep(ms); }
+
+  bool open_window(std::string_view title, const Rect& r, bool visible) override {
+    if (window_) return false;
+    const DWORD style = WS_POPUP | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
+    const DWORD ex_style = WS_EX_APPWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
+    if (!canvas_->resize(Size{r.w, r.h})) return false;
+    window_ = CreateWindowExW(ex_style, kWindowClass, win32::gbk_to_wide(title).c_str(), style, r.x, r.y,
+                              std::max(r.w, 1), std::max(r.h, 1), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    return window_ != nullptr;
+  }
+
+  void close_window() override {
+    if (!window_) return;
+    HWND window = window_;
+    window_ = nullptr;
+    DestroyWindow(window);
+  }
+
+  void set_window_rect(const Rect& r) override {
+    if (window_)
+      SetWindowPos(window_, nullptr, r.x, r.y, std::max(r.w, 1), std::max(r.h, 1), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+  void minimise() override {
+    if (window_) ShowWindow(window_, SW_MINIMIZE);
+  }
+
+  void set_stay_on_top(bool on) override {
+    stay_on_top_ = on;
+    if (window_)
+      SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+
+  void set_drag_anywhere(bool on) override {
+    drag_anywhere_ = on;
+    if (!on && drag_.release()) ReleaseCapture();
+  }
+
+  void set_cursor(Cursor c) override {
+    cursor_ = c == Cursor::Hand ? hand_ : arrow_;
+    POINT p{};
+    GetCursorPos(&p);
+    if (window_ && WindowFromPoint(p) == window_) SetCursor(cursor_);
+  }
+
+  Canvas& begin_frame() override { return *canvas_; }
+
+  void end_frame(std::span<const Rect> dirty) override {
+    if (!window_ || dirty.empty()) return;
+    GdiFlush();
+    HDC screen = GetDC(window_);
+    const Size s = canvas_->size();
+    for (const Rect& d : dirty) {
+      const int32_t left = std::max(d.x, 0), top = std::max(d.y, 0);
+      const int32_t right = std::min(d.x + d.w, s.w), bottom = std::min(d.y + d.h, s.h);
+      if (right > left && bottom > top)
+        BitBlt(screen, left, top, right - left, bottom - top, canvas_->dc(), left, top, SRCCOPY);
+    }
+    ReleaseDC(window_, screen);
+  }
+
+  FontId open_font(const FontSpec& spec) override { return canvas_->open_font(spec); }
+  ImageId load_png(std::span<const uint8_t> png) override { return canvas_->load_png(png); }
+  Size image_size(ImageId image) override { return canvas_->image_size(image); }
+
+  bool add_font_file(const std::string& path) override {
+    const bool added = AddFontResourceW(win32::gbk_to_wide(path).c_str()) > 0;
+    canvas_->forget_font_matches();
+    return added;
+  }
+
+  bool remove_font_file(const std::string& path) override {
+    const bool removed = RemoveFontResourceW(win32::gbk_to_wide(path).c_str()) != 0;
+    canvas_->forget_font_matches();
+    return removed;
+  }
+
+  DllCall bind_dll_command(std::string_view library, std::string_view function) override {
+    return win32::bind_system_function(library, function, [this] { canvas_->forget_font_matches(); });
+  }
+
+  bool wait_event(InputEvent& out, int64_t deadline_ms) override {
+    for (;;) {
+      pump_messages();
+      if (!pending_.empty()) {
+        out = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+      }
+      DWORD timeout = INFINITE;
+      if (deadline_ms >= 0) {
+        const int64_t left = deadline_ms - monotonic_ms();
+        if (left <= 0) return false;
+        timeout = static_cast<DWORD>(std::min<int64_t>(left, INFINITE - 1));
+      }
+      const DWORD woke = MsgWaitForMultipleObjectsEx(1, &wake_event_, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woke == WAIT_OBJECT_0) push(InputType::Wake);
+    }
+  }
+
+  void wake() override { SetEvent(wake_event_); }
+
+  void play_wav(std::span<const uint8_t> wav) override { player_.play(wav); }
+  void stop_sound() override { player_.stop(); }
+
+  void show_error(std::string_view title, std::string_view message) override {
+    MessageBoxW(window_, win32::gbk_to_wide(message).c_str(), win32::gbk_to_wide(title).c_str(), MB_ICONERROR);
+  }
+
+  std::string font_directory() override;
+
+ private:
+  static constexpr int kIconGroup = 129;
+
+  void push(InputType type, int32_t x = 0, int32_t y = 0, std::string text = {}) {
+    pending_.push_back(InputEvent{type, x, y, std::move(text)});
+  }
+
+  void pump_messages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+
+  Point window_position() const {
+    RECT r{};
+    GetWindowRect(window_, &r);
+    return Point{r.left, r.top};
+  }
+
+  void press(LPARAM l, bool second_of_double) {
+    const int32_t x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
+    push(InputType::MouseDown, x, y);
+    if (second_of_double) push(InputType::DoubleClick, x, y);
+    SetCapture(window_);
+    if (drag_anywhere_) drag_.press(pointer_on_screen(), window_position());
+  }
+
+  void release(LPARAM l) {
+    const bool dragged = drag_.release();
+    ReleaseCapture();
+    if (dragged) {
+      // Released after a drag: no unit sees a click.
+      push(InputType::MouseUp, -1, -1);
+      const Point at = window_position();
+      push(InputType::WindowMoved, at.x, at.y);
+    } else {
+      push(InputType::MouseUp, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+    }
+  }
+
+  void move(LPARAM l) {
+    if (!tracking_leave_) {
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
+      tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+    }
+    // Screen coordinates: the window moves under the pointer while dragged.
+    if (const auto to = drag_.motion(pointer_on_screen())) {
+      SetWindowPos(window_, nullptr, to->x, to->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (!drag_.dragging()) {
+      push(InputType::MouseMove, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+    }
+  }
+
+  void typed(WPARAM w) {
+    const auto c = static_cast<wchar_t>(w);
+    if (c == L'\b') {
+      push(InputType::KeyBackspace);
+    } else if (c >= L' ') {
+      std::string gbk = win32::wide_to_gbk(std::wstring_view(&c, 1));
+      if (!gbk.empty()) push(InputType::TextInput, 0, 0, std::move(gbk));
+    }
+  }
+
+  void resized() {
+    RECT client{};
+    GetClientRect(window_, &client);
+    const Size s{client.right, client.bottom};
+    if (s.w > 0 && s.h > 0 && s != canvas_->size() && canvas_->resize(s)) push(InputType::Exposed);
+  }
+
+  LRESULT handle(UINT message, WPARAM w, LPARAM l) {
+    switch (message) {
+      case WM_LBUTTONDOWN: press(l, false); return 0;
+      case WM_LBUTTONDBLCLK: press(l, true); return 0;
+      case WM_LBUTTONUP: release(l); return 0;
+      case WM_MOUSEMOVE: move(l); return 0;
+      case WM_MOUSELEAVE:
+        tracking_leave_ = false;
+        if (!drag_.dragging()) push(InputType::MouseMove, -1, -1);
+        return 0;
+      case WM_CHAR: typed(w); return 0;
+      case WM_MOVE:
+        // While dragging, one WindowMoved follows the release instead.
+        if (!drag_.dragging()) {
+          const Point at = window_position();
+          push(InputType::WindowMoved, at.x, at.y);
+        }
+        return 0;
+      case WM_SIZE:
+        if (w != SIZE_MINIMIZED) resized();
+        return 0;
+      case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT) {
+          SetCursor(cursor_);
+          return TRUE;
+        }
+        break;
+      case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
+      case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window_, &paint);
+        const RECT& r = paint.rcPaint;
+        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvas_->dc(), r.left, r.top, SRCCOPY);
+        EndPaint(window_, &paint);
+        return 0;
+      }
+      case WM_CLOSE: push(InputType::CloseRequest); return 0;
+      default: break;
+    }
+    return DefWindowProcW(window_, message, w, l);
+  }
+
+  static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* backend = static_cast<Win32Backend*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+      backend->window_ = window;
+    }
+    auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!backend || backend->window_ != window) return DefWindowProcW(window, message, w, l);
+    return backend->handle(message, w, l);
+  }
+
+  bool com_;
+  HANDLE wake_event_;
+  LARGE_INTEGER frequency_{};
+  HCURSOR arrow_ = nullptr, hand_ = nullptr, cursor_ = nullptr;
+  HWND window_ = nullptr;
+  bool stay_on_top_ = false;
+  bool drag_anywhere_ = false;
+  bool tracking_leave_ = false;
+  WindowDrag drag_;
+  std::unique_ptr<GdiCanvas> canvas_;
+  win32::WaveOutPlayer player_;
+  std::deque<InputEvent> pending_;
+};
+
+// The ANSI code page is what the program's file and font calls take; a
+// folder it can't spell is used by its short (8.3) name.
+std::string Win32Backend::font_directory() {
+  wchar_t base[MAX_PATH] = {};
+  std::wstring folder;
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base))) {
+    folder = std::wstring(base) + kFontFolder;
+  } else {
+    const DWORD length = GetTempPathW(MAX_PATH, base);
+    if (length == 0 || length >= MAX_PATH) return {};
+    folder = std::wstring(base, length) + (kFontFolder + 1);
+  }
+  CreateDirectoryW(folder.c_str(), nullptr);
+  folder += L'\\';
+  auto to_ansi = [](const std::wstring& wide, bool& lossy) {
+    BOOL used_default = FALSE;
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, &used_default);
+    std::string ansi(static_cast<size_t>(std::max(n, 1)), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, ansi.data(), n, nullptr, &used_default);
+    ansi.resize(std::strlen(ansi.c_str()));
+    lossy = used_default != FALSE;
+    return ansi;
+  };
+  bool lossy = false;
+  std::string ansi = to_ansi(folder, lossy);
+  if (lossy) {
+    wchar_t short_path[MAX_PATH] = {};
+    const DWORD n = GetShortPathNameW(folder.c_str(), short_path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    ansi = to_ansi(short_path, lossy);
+    if (lossy) return {};
+  }
+  return ansi;
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_win32_backend() { return std::make_unique<Win32Backend>(); }
+
+}  // namespace runtime
