@@ -1,0 +1,50 @@
+# The Windows product, QHSY-TimeOut.exe: a GUI executable (WinMain) holding
+# the launcher, the application's routines and the program image in its own
+# section, with the icon, version information and manifest; stripped, then
+# the runtime package (krnln.fne) appended behind its last byte.
+set(QHSY_WINDOWS_GEN ${CMAKE_BINARY_DIR}/gen/windows)
+file(MAKE_DIRECTORY ${QHSY_WINDOWS_GEN})
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(QHSY_MANIFEST_ARCH x86)
+else()
+  set(QHSY_MANIFEST_ARCH amd64)
+endif()
+set(QHSY_ICON ${PROJECT_SOURCE_DIR}/assets/icon/stopwatch.ico)
+set(QHSY_MANIFEST ${QHSY_WINDOWS_GEN}/qhsy-timeout.manifest)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.manifest.in ${QHSY_MANIFEST} @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.rc.in ${QHSY_WINDOWS_GEN}/qhsy-timeout.rc @ONLY)
+set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
+
+# What the runtime binds with GetProcAddress on the executable: the image's
+# length and every routine the image's directory names.
+file(STRINGS ${PROJECT_SOURCE_DIR}/app/include/app/routine_names.h QHSY_ROUTINE_LINES
+     REGEX "constexpr const char\\* k[A-Za-z0-9]+ = \"[a-z0-9_]+\";")
+set(QHSY_EXPORTS "EXPORTS\n  qhsy_program_image_size DATA\n")
+foreach(line IN LISTS QHSY_ROUTINE_LINES)
+  string(REGEX MATCH "\"([a-z0-9_]+)\"" quoted "${line}")
+  string(APPEND QHSY_EXPORTS "  ${CMAKE_MATCH_1}\n")
+endforeach()
+set(QHSY_EXPORTS_DEF ${QHSY_WINDOWS_GEN}/exports.def)
+file(CONFIGURE OUTPUT ${QHSY_EXPORTS_DEF} CONTENT "${QHSY_EXPORTS}")
+
+add_executable(QHSY-TimeOut-bare WIN32 ${QHSY_WINDOWS_GEN}/qhsy-timeout.rc)
+set_source_files_properties(${QHSY_WINDOWS_GEN}/qhsy-timeout.rc PROPERTIES OBJECT_DEPENDS "${QHSY_ICON};${QHSY_MANIFEST}")
+target_link_libraries(QHSY-TimeOut-bare PRIVATE launcher_main app_routines app_program_image launcher)
+target_link_options(QHSY-TimeOut-bare PRIVATE -static -static-libgcc -static-libstdc++ -mwindows ${QHSY_EXPORTS_DEF})
+set_target_properties(QHSY-TimeOut-bare PROPERTIES LINK_DEPENDS ${QHSY_EXPORTS_DEF})
+
+# Stripped first: strip and objcopy rewrite the file and would drop what lies
+# behind the last section.
+set(QHSY_WINDOWS_EXE ${CMAKE_BINARY_DIR}/QHSY-TimeOut.exe)
+set(QHSY_PACKAGED_KERNEL ${QHSY_WINDOWS_GEN}/package/krnln.fne)
+add_custom_command(
+  OUTPUT ${QHSY_WINDOWS_EXE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QHSY_WINDOWS_GEN}/package
+  COMMAND ${CMAKE_STRIP} -o ${QHSY_PACKAGED_KERNEL} $<TARGET_FILE:krnln>
+  COMMAND ${CMAKE_STRIP} -o ${QHSY_WINDOWS_EXE}.tmp $<TARGET_FILE:QHSY-TimeOut-bare>
+  COMMAND qhpack append ${QHSY_WINDOWS_EXE}.tmp ${QHSY_PACKAGED_KERNEL}
+  COMMAND ${CMAKE_COMMAND} -E rename ${QHSY_WINDOWS_EXE}.tmp ${QHSY_WINDOWS_EXE}
+  DEPENDS QHSY-TimeOut-bare krnln
+  COMMENT "Stripping QHSY-TimeOut.exe and appending the runtime package")
+add_custom_target(QHSY-TimeOut ALL DEPENDS ${QHSY_WINDOWS_EXE})
