@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
+# xdotool: the launcher's message box on a damaged copy, the idle screen's
+# window at 1920 x 1080, and a countdown entered by clicks, run to its end.
+#   tests/windows/run_wine.sh EXE
+# The Wine prefix lives beside EXE (wine-test/prefix) and is reused. Every
+# wine process runs in the background under a timeout: nobody closes boxes.
+set -euo pipefail
+
+exe=$(realpath "$1")
+work=$(dirname "$exe")/wine-test
+mkdir -p "$work"
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+failures=0
+pass() { echo "ok   $1"; }
+fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+
+rm -f "$work/display"
+Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
+xvfb=$!
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  timeout 20 wineserver -k 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$work/display")
+
+if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
+  timeout 180 wineboot -i >/dev/null 2>&1
+  # Without a window manager Wine waits 2 s on every DestroyWindow unless
+  # its windows are unmanaged.
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  timeout 60 wineserver -w
+  touch "$WINEPREFIX/.qhsy-ready"
+fi
+
+# Window id of the first visible window of a process, waiting up to $2 s.
+window_of() {
+  local pid=$1 seconds=$2 id
+  for _ in $(seq $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+# Waits up to $2 s for a process to end; prints its exit code.
+exit_code_of() {
+  local pid=$1 seconds=$2
+  for _ in $(seq $((seconds * 10))); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" && echo 0 || echo $?; return 0; }
+    sleep 0.1
+  done
+  echo timeout
+}
+shot() { import -window root "$1" 2>/dev/null; }
+# Pixels that differ between two shots inside WxH+X+Y.
+differing() { compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true; }
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
+
+# 1. A copy whose trailer is damaged: one message box captioned "Error",
+#    and exit code 0 once it is closed.
+cp "$exe" "$work/damaged.exe"
+printf '\0\0\0\0' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$exe") - 4)) conv=notrunc 2>/dev/null
+timeout 120 wine "$work/damaged.exe" >/dev/null 2>&1 &
+damaged=$!
+pids+=("$damaged")
+box=""
+for _ in $(seq 300); do
+  box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+if [ -n "$box" ]; then pass "damaged copy shows a box captioned \"Error\""; else fail "damaged copy shows a box captioned \"Error\""; fi
+[ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+code=$(exit_code_of "$damaged" 30)
+if [ "$code" = 0 ]; then pass "damaged copy exits with 0 after the box"; else fail "damaged copy exits with 0 after the box (got $code)"; fi
+
+# 2. The idle screen: the package extracted, a window covering the screen.
+started=$(date +%s%N)
+timeout 300 wine "$exe" >"$work/stdout.log" 2>"$work/stderr.log" &
+app=$!
+pids+=("$app")
+if window=$(window_of "$app" 60); then
+  echo "     window after $((($(date +%s%N) - started) / 1000000)) ms"
+  pass "the program shows its window"
+else
+  fail "the program shows its window"
+  cat "$work/stderr.log"
+  exit 1
+fi
+kernel=$(find "$WINEPREFIX/drive_c/users" -path '*/Temp/E_N60005/krnln.fne' | head -1)
+if [ -n "$kernel" ]; then pass "package extracted into the temporary folder's E_N60005"; else fail "package extracted into E_N60005"; fi
+sleep 2  # the first frames
+eval "$(xdotool getwindowgeometry --shell "$window")"
+if [ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ]; then pass "window covers the 1920 x 1080 screen"; else fail "window covers the screen (got $X,$Y ${WIDTH}x$HEIGHT)"; fi
+shot "$work/idle.png"
+ink=$(convert "$work/idle.png" -crop 923x160+497+461 -threshold 50% -format '%[fx:mean*w*h]' info:)
+if [ "${ink%.*}" -gt 500 ]; then pass "the idle screen draws the digits"; else fail "the idle screen draws the digits (ink $ink)"; fi
+
+# 3. Three seconds entered on the keypad, started, run to the end.
+digits=923x160+497+461
+click 1116 541  # seconds field
+click 781 678   # key 3
+click 660 851   # start
+sleep 1.5
+shot "$work/running.png"
+if [ "$(differing "$work/idle.png" "$work/running.png" $digits)" -gt 0 ]; then
+  pass "the countdown runs"
+else
+  fail "the countdown runs"
+fi
+ended=""
+for _ in $(seq 20); do
+  sleep 0.5
+  shot "$work/ended.png"
+  if [ "$(differing "$work/idle.png" "$work/ended.png" $digits)" = 0 ]; then ended=yes; break; fi
+done
+if [ -n "$ended" ]; then pass "the countdown reaches 00:00:00.000"; else fail "the countdown reaches 00:00:00.000"; fi
+
+# 4. The close button ends the program with exit code 0.
+sleep 1
+click 1878 42
+code=$(exit_code_of "$app" 60)
+if [ "$code" = 0 ]; then pass "closing exits with 0"; else fail "closing exits with 0 (got $code)"; fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures wine check(s) failed; shots in $work"
+  exit 1
+fi
+echo "all wine checks passed"

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The PE32 itself, run once under wine32 inside a VM (this machine cannot
+# execute 32-bit code): it starts, extracts its package under the user's
+# temporary folder, shows its window at the screen's size, and exits with
+# code 0 when its close button is clicked. Takes several minutes; the Wine
+# prefix is kept in the work directory for the next run.
+#   tests/windows/vm_smoke.sh EXE [WORKDIR]
+set -euo pipefail
+
+exe=$(realpath "$1")
+work=${2:-$(dirname "$exe")/vm-smoke}
+mkdir -p "$work"
+cp "$exe" "$work/QHSY-TimeOut.exe"
+rm -f "$work/result.txt"
+
+cat >"$work/guest.sh" <<'GUEST'
+set -u
+export WINEPREFIX=/tmp/w/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+result=/tmp/w/result.txt
+say() { echo "$1" | tee -a "$result"; }
+Xvfb :7 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null &
+export DISPLAY=:7
+sleep 2
+if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
+  s=$SECONDS
+  timeout 400 wineboot -i >/dev/null 2>&1
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  timeout 120 wineserver -w
+  touch "$WINEPREFIX/.qhsy-ready"
+  say "prefix made in $((SECONDS - s)) s"
+fi
+started=$(date +%s%N)
+timeout 300 wine /tmp/w/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
+app=$!
+window=""
+for _ in $(seq 1200); do
+  window=$(xdotool search --onlyvisible --classname 'qhsy-timeout.exe' 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  kill -0 $app 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$window" ] || { say "FAIL no window"; exit 1; }
+say "window after $((($(date +%s%N) - started) / 1000000)) ms"
+sleep 5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+say "geometry $X,$Y ${WIDTH}x$HEIGHT"
+kernel=$(find "$WINEPREFIX/drive_c/users" -path '*/Temp/E_N60005/krnln.fne' | head -1)
+say "extracted ${kernel:-nothing}"
+import -window root /tmp/w/idle.png 2>/dev/null
+xdotool mousemove 1878 42 click 1
+code=timeout
+for _ in $(seq 600); do
+  if ! kill -0 $app 2>/dev/null; then wait $app; code=$?; break; fi
+  sleep 0.1
+done
+say "exit code $code"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$code" = 0 ]
+GUEST
+
+s=$SECONDS
+status=0
+/work/shared/tools/run-in-vm32.sh "$work" guest.sh || status=$?
+echo "vm smoke test: $((SECONDS - s)) s, exit $status"
+cat "$work/result.txt" 2>/dev/null || true
+exit "$status"

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the Windows executables from this tree and checks them:
+#   build-win/QHSY-TimeOut.exe    the product, a PE32 GUI executable (i686)
+#   build-win64/QHSY-TimeOut.exe  its PE32+ twin (x86_64), which wine64 runs here
+# The image generator and the packer come from a host build (build-winhost).
+#   tools/build-windows.sh          install what is missing, build, static checks
+#   tools/build-windows.sh --test   ... and run the twin under wine64 and Xvfb
+#   tools/build-windows.sh --vm     ... and run the PE32 once in a VM (installs qemu)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+test=no
+vm=no
+for arg in "$@"; do
+  case "$arg" in
+    --test) test=yes ;;
+    --vm) vm=yes ;;
+    *) echo "usage: tools/build-windows.sh [--test] [--vm]" >&2; exit 2 ;;
+  esac
+done
+
+PACKAGES=(
+  build-essential cmake pkg-config
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libfontconfig-dev zlib1g-dev
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file
+)
+[ "$vm" = yes ] && PACKAGES+=(qemu-system-x86)
+
+install_packages() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  # wine32 is an i386 package.
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc)
+started=$SECONDS
+install_packages "${PACKAGES[@]}"
+
+cmake -S . -B build-winhost -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF >/dev/null
+cmake --build build-winhost --target qhpack qhimage qhsy-appimage -j"$jobs"
+
+for target in win:i686 win64:x86_64; do
+  dir=build-${target%%:*}
+  cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
+    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$dir" --target QHSY-TimeOut -j"$jobs"
+done
+
+tests/windows/check_pe.sh build-win/QHSY-TimeOut.exe build-winhost/qhpack x86
+tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack amd64
+[ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe
+[ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
+echo "Windows stage done in $((SECONDS - started)) s"
