@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fontconfig/fontconfig.h>
+#include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -142,6 +144,30 @@ TEST(SurfaceCanvasFonts, GbkFamilyNamesAndTheDefaultFaceResolve) {
             wqy);  // 文泉驿微米黑
   EXPECT_FALSE(canvas.font_file(canvas.open_font(FontSpec{"", 12, 400})).empty());
   EXPECT_EQ(canvas.text_width(99, "00"), 0);
+}
+
+// True if the first face of the font file has a glyph for c.
+bool covers(const std::string& file, FcChar32 c) {
+  FcPattern* face = FcFreeTypeQuery(reinterpret_cast<const FcChar8*>(file.c_str()), 0, nullptr, nullptr);
+  FcCharSet* set = nullptr;
+  const bool has = face && FcPatternGetCharSet(face, FC_CHARSET, 0, &set) == FcResultMatch && FcCharSetHasChar(set, c);
+  if (face) FcPatternDestroy(face);
+  return has;
+}
+
+TEST(SurfaceCanvasFonts, AMissingFaceFallsBackToOneWithChineseCharacters) {
+  SurfaceCanvas canvas(Size{10, 10});
+  const FontId missing = canvas.open_font(FontSpec{"Î¢ÈíÑÅºÚ", 36, 700});  // 微软雅黑
+  const std::string file = canvas.font_file(missing);
+  ASSERT_FALSE(file.empty());
+  if (!covers(file, 0x5012) && !covers("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", 0x5012))
+    GTEST_SKIP() << "no font with Chinese characters is installed";
+  EXPECT_TRUE(covers(file, 0x5012)) << file;  // 倒
+  // A face that exists is still taken over one with Chinese characters.
+  if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")) {
+    EXPECT_EQ(canvas.font_file(canvas.open_font(FontSpec{"DejaVu Sans Mono", 12, 400})),
+              "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  }
 }
 
 TEST(SurfaceCanvasImages, PicturesAreScaledToTheirDestination) {

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kDefaultFamily = "sans-serif";
 constexpr int kDotsPerInch = 96;
 constexpr int32_t kBoldFrom = 600;  // OpenType weights from semi-bold up ask for bold
+// Every text here is GBK, so Simplified Chinese: a face that is missing then
+// falls back to one that has its characters rather than to a Latin default.
+constexpr const char* kTextLanguage = "zh-cn";
 
 // The application font files of the process, and a count of changes to them
 // so every cache knows when its resolutions are stale.
@@ -39,6 +42,7 @@ Match match_family(const std::string& family_utf8, int32_t weight) {
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return out;
   FcPatternAddString(pattern, FC_FAMILY, fc_text(family_utf8));
+  FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(kTextLanguage));
   FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
   FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
