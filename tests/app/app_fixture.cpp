@@ -1,5 +1,6 @@
 #include "app_fixture.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,8 +33,8 @@ int32_t capture_entry(const runtime::RoutineContext* ctx, int32_t a, int32_t b, 
 
 // The routines are bound by their exported names, as in the real executable.
 runtime::Routine resolve(const std::string& name) {
-  static const runtime::RoutineResolver exported = runtime::main_program_resolver();
-  runtime::Routine r = exported(name);
+  static void* const self = dlopen(nullptr, RTLD_NOW);
+  runtime::Routine r = reinterpret_cast<runtime::Routine>(dlsym(self, name.c_str()));
   if (name != routine::kEntry || !r) return r;
   g_entry = r;
   return capture_entry;

@@ -74,6 +74,8 @@ struct DurationCase {
   int64_t local_shift;  // the local clock set forward before the first tick
   const char* first_tick;
 };
+void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Durations : public Countdown, public ::testing::WithParamInterface<DurationCase> {};
 

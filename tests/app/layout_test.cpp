@@ -18,6 +18,8 @@ struct LayoutCase {
   int32_t keypad_left, keypad_top;
   int32_t start_left, stop_left;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Layout : public AppTest, public ::testing::WithParamInterface<LayoutCase> {};
 
@@ -85,8 +87,9 @@ TEST_F(AppTest, DisplayFontIsWrittenRegisteredThenRemovedAndDeleted) {
   EXPECT_FALSE(backend().window_open());
   EXPECT_TRUE(backend().font_files().empty());
   EXPECT_FALSE(std::filesystem::exists(font));
-  ASSERT_TRUE(backend().wait_idle());
+  ASSERT_TRUE(program().wait_finished());
   EXPECT_EQ(program().exit_code(), 0);
+  EXPECT_EQ(program().result(), 0);
 }
 
 struct MoveCase {
@@ -95,6 +98,8 @@ struct MoveCase {
   int32_t to_x;
   int32_t expected_left;
 };
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
+
 
 class Moved : public AppTest, public ::testing::WithParamInterface<MoveCase> {};
 

@@ -112,7 +112,7 @@ TEST_F(Lock, InvalidUnlockCodeIsRefusedBeforeTheWindowLoads) {
     const auto errors = backend().errors();
     ASSERT_EQ(errors.size(), 1u) << bad;
     EXPECT_NE(errors[0].message.find("QHSY_UNLOCK_CODE must be six digits from 1 to 4"), std::string::npos);
-    ASSERT_TRUE(backend().wait_idle());
+    ASSERT_TRUE(program().wait_finished());
     EXPECT_NE(program().result().value_or(0), 0) << bad;
     TearDown();
     SetUp();
