@@ -65,10 +65,7 @@ void Runtime::exit_program(int32_t code) {
   }
   for (Routine r : end_routines_) r(&context_, 0, 0, 0);
   backend_.stop_sound();
-  if (window_open_) {
-    window_open_ = false;
-    backend_.close_window();
-  }
+  if (window_open_.exchange(false)) backend_.close_window();
   // The loop may be waiting for input when another thread ends the program.
   backend_.wake();
   if (exit_hook_) exit_hook_(code);
@@ -212,13 +209,9 @@ void Runtime::set_content(Unit& u, std::string text) {
 }
 
 void Runtime::destroy_window() {
-  if (!window_open_ || closing_) return;
-  closing_ = true;
+  if (!window_open_ || closing_.exchange(true)) return;
   raise(tree_->window(), to_int(Event::WindowDestroyed));
-  if (window_open_) {
-    window_open_ = false;
-    backend_.close_window();
-  }
+  if (window_open_.exchange(false)) backend_.close_window();
   backend_.wake();
 }
 

@@ -89,8 +89,10 @@ class Runtime {
   RoutineContext context_{};
 
   std::optional<UnitTree> tree_;
-  bool window_open_ = false;
-  bool closing_ = false;
+  // Read by the loop, written by whichever thread closes the window or ends
+  // the program.
+  std::atomic<bool> window_open_{false};
+  std::atomic<bool> closing_{false};
   DirtyRegion dirty_;
   std::vector<std::pair<FontSpec, FontId>> fonts_;
   std::map<std::string_view, ImageId> images_;  // PNG bytes inside the unit table

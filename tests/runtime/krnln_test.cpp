@@ -25,7 +25,7 @@ TEST(Krnln, GetNewSockGivesTheEntryFor1000OnlyAndItRefusesADamagedImage) {
   ASSERT_NE(entry, nullptr);
   const unsigned char not_an_image[4] = {1, 2, 3, 4};
   EXPECT_EQ(entry(not_an_image), runtime::kLoadFailedExitCode);
-  dlclose(lib);
+  // Kept loaded, as the launcher keeps it: SDL and fontconfig hold on to it.
 }
 
 }  // namespace
