@@ -10,6 +10,12 @@ set -euo pipefail
 exe=$(realpath "$1")
 work=$(dirname "$exe")/wine-test
 mkdir -p "$work"
+# The 64-bit loader itself: `wine` picks the 32-bit one when wine32 is
+# installed, and this machine cannot execute it.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+[ -x "$wineserver" ] || wineserver=wineserver
+export WINELOADER=$wine WINESERVER=$wineserver
 export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 failures=0
@@ -22,7 +28,7 @@ xvfb=$!
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  timeout 20 wineserver -k 2>/dev/null || true
+  timeout 20 "$wineserver" -k 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -30,11 +36,11 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$work/display")
 
 if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
-  timeout 180 wineboot -i >/dev/null 2>&1
+  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
   # Without a window manager Wine waits 2 s on every DestroyWindow unless
   # its windows are unmanaged.
-  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  timeout 60 wineserver -w
+  timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  timeout 60 "$wineserver" -w
   touch "$WINEPREFIX/.qhsy-ready"
 fi
 
@@ -42,21 +48,27 @@ fi
 window_of() {
   local pid=$1 seconds=$2 id
   for _ in $(seq $((seconds * 10))); do
-    id=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1 || true)
+    # The wine loader is the child of `timeout`; its windows carry its pid.
+    id=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | head -1 || true)
     [ -n "$id" ] && { echo "$id"; return 0; }
     kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
-# Waits up to $2 s for a process to end; prints its exit code.
-exit_code_of() {
+# Waits up to $2 s for a background process to end; sets $code to its exit
+# code (not in a subshell: only this shell can wait for its children).
+wait_exit() {
   local pid=$1 seconds=$2
+  code=timeout
   for _ in $(seq $((seconds * 10))); do
-    kill -0 "$pid" 2>/dev/null || { wait "$pid" && echo 0 || echo $?; return 0; }
+    if ! kill -0 "$pid" 2>/dev/null; then
+      code=0
+      wait "$pid" || code=$?
+      return 0
+    fi
     sleep 0.1
   done
-  echo timeout
 }
 shot() { import -window root "$1" 2>/dev/null; }
 # Pixels that differ between two shots inside WxH+X+Y.
@@ -67,7 +79,7 @@ click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 #    and exit code 0 once it is closed.
 cp "$exe" "$work/damaged.exe"
 printf '\0\0\0\0' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$exe") - 4)) conv=notrunc 2>/dev/null
-timeout 120 wine "$work/damaged.exe" >/dev/null 2>&1 &
+timeout 120 "$wine" "$work/damaged.exe" >/dev/null 2>&1 &
 damaged=$!
 pids+=("$damaged")
 box=""
@@ -78,12 +90,12 @@ for _ in $(seq 300); do
 done
 if [ -n "$box" ]; then pass "damaged copy shows a box captioned \"Error\""; else fail "damaged copy shows a box captioned \"Error\""; fi
 [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
-code=$(exit_code_of "$damaged" 30)
+wait_exit "$damaged" 30
 if [ "$code" = 0 ]; then pass "damaged copy exits with 0 after the box"; else fail "damaged copy exits with 0 after the box (got $code)"; fi
 
 # 2. The idle screen: the package extracted, a window covering the screen.
 started=$(date +%s%N)
-timeout 300 wine "$exe" >"$work/stdout.log" 2>"$work/stderr.log" &
+timeout 300 "$wine" "$exe" >"$work/stdout.log" 2>"$work/stderr.log" &
 app=$!
 pids+=("$app")
 if window=$(window_of "$app" 60); then
@@ -126,7 +138,7 @@ if [ -n "$ended" ]; then pass "the countdown reaches 00:00:00.000"; else fail "t
 # 4. The close button ends the program with exit code 0.
 sleep 1
 click 1878 42
-code=$(exit_code_of "$app" 60)
+wait_exit "$app" 60
 if [ "$code" = 0 ]; then pass "closing exits with 0"; else fail "closing exits with 0 (got $code)"; fi
 
 if [ "$failures" -ne 0 ]; then

@@ -117,7 +117,6 @@ FontId GdiCanvas::open_font(const FontSpec& spec) {
   f.spec = spec;
   f.description.lfHeight = -MulDiv(spec.points, kDotsPerInch, kPointsPerInch);
   f.description.lfWeight = spec.weight;
-  f.description.lfCharSet = DEFAULT_CHARSET;
   f.description.lfOutPrecision = OUT_TT_PRECIS;
   f.description.lfQuality = ANTIALIASED_QUALITY;
   const std::wstring face = gbk_to_wide(spec.face);
@@ -135,10 +134,36 @@ void GdiCanvas::forget_font_matches() {
   }
 }
 
+namespace {
+
+bool face_installed(HDC dc, const wchar_t* face) {
+  if (face[0] == L'\0') return false;
+  LOGFONTW query{};
+  query.lfCharSet = DEFAULT_CHARSET;
+  std::copy_n(face, LF_FACESIZE, query.lfFaceName);
+  bool found = false;
+  EnumFontFamiliesExW(
+      dc, &query,
+      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found_flag) -> int {
+        *reinterpret_cast<bool*>(found_flag) = true;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&found), 0);
+  return found;
+}
+
+}  // namespace
+
+// Our texts are Chinese: where the face asked for is missing, the system's
+// substitute is asked to have the GB2312 characters.
 HFONT GdiCanvas::font(FontId id) {
   if (id <= 0 || static_cast<size_t>(id) > fonts_.size()) return nullptr;
   Font& f = fonts_[static_cast<size_t>(id - 1)];
-  if (!f.handle) f.handle = CreateFontIndirectW(&f.description);
+  if (!f.handle) {
+    LOGFONTW description = f.description;
+    description.lfCharSet = face_installed(dc_, description.lfFaceName) ? DEFAULT_CHARSET : GB2312_CHARSET;
+    f.handle = CreateFontIndirectW(&description);
+  }
   return f.handle;
 }
 
