@@ -117,8 +117,12 @@ TEST_F(Render, ShapeBoxesOutlineInWhiteUntilTheirColourIsSetAndHideTheirContents
 
 TEST_F(Render, EditBoxesShowOrangeTextOnBlackWithoutFrame) {
   s().write(kEdit, Property::Visible, 1);
+  char face[] = "DejaVu Sans";
+  FontRecord font{{0, 0, 0, 0, 0}, 24, face};
+  s().write(kEdit, Property::EditFont, reinterpret_cast<uintptr_t>(&font));
   s().write_text(kEdit, Property::Content, "88");
   ASSERT_TRUE(b().flush());
+  b().save_png(::testing::TempDir() + "runtime_render_edit.png");
   EXPECT_EQ(b().pixel(10, 110), 0u);
   EXPECT_FALSE(columns_with({10, 110, 200, 40}, 0x000080FF).empty());
 }
