@@ -113,6 +113,16 @@ TEST_F(CanvasText, IsClippedToItsBoxAndTheClip) {
   EXPECT_EQ(drawn.y + drawn.h, 100);
 }
 
+TEST_F(CanvasText, SizesOfOneFaceTakeTurnsWithoutMixingUp) {
+  const FontId twice = canvas.open_font(FontSpec{kBlocksFamily, 150, 400});
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(canvas.text_width(blocks, "0"), kAdvance);
+    EXPECT_EQ(canvas.text_width(twice, "0"), 2 * kAdvance);
+  }
+  canvas.text(twice, "0", Rect{0, 0, 400, 200}, Align::Left, kWhite);
+  EXPECT_EQ(bounds_of(canvas, kWhite, Rect{0, 0, 400, 200}).h, 2 * kBlockH);
+}
+
 TEST_F(CanvasText, BoldIsSynthesisedForAFaceWithoutABoldCut) {
   const FontId bold = canvas.open_font(FontSpec{kBlocksFamily, 75, 700});
   ASSERT_EQ(canvas.font_file(bold), QHSY_TEST_FONT);

@@ -1,13 +1,14 @@
 #include "sound_player.h"
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string_view>
+
+#include "mixer_library.h"
 
 namespace runtime::sdl {
 namespace {
@@ -28,13 +29,16 @@ SoundPlayer& SoundPlayer::instance() {
 bool SoundPlayer::open_audio() {
   std::lock_guard lock(load_mutex_);
   if (audio_ == Audio::Closed) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-        Mix_OpenAudio(kFrequency, AUDIO_S16SYS, kOutputChannels, kBufferSamples) != 0) {
-      std::fprintf(stderr, "sound: cannot open the audio device: %s\n", Mix_GetError());
+    mix_ = MixerLibrary::get();
+    if (!mix_) {
+      audio_ = Audio::Failed;
+    } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+               mix_->OpenAudio(kFrequency, AUDIO_S16SYS, kOutputChannels, kBufferSamples) != 0) {
+      std::fprintf(stderr, "sound: cannot open the audio device: %s\n", SDL_GetError());
       audio_ = Audio::Failed;
     } else {
-      channels_ = Mix_AllocateChannels(kFirstMixChannels);
-      Mix_ChannelFinished(&SoundPlayer::channel_finished);
+      channels_ = mix_->AllocateChannels(kFirstMixChannels);
+      mix_->ChannelFinished(&SoundPlayer::channel_finished);
       audio_ = Audio::Open;
     }
   }
@@ -48,9 +52,9 @@ Mix_Chunk* SoundPlayer::chunk_for(std::span<const uint8_t> wav) {
                         std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
   if (const auto it = chunks_.find(key); it != chunks_.end()) return it->second;
   SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(std::min<size_t>(wav.size(), INT32_MAX)));
-  Mix_Chunk* chunk = rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+  Mix_Chunk* chunk = rw ? mix_->LoadWAV_RW(rw, 1) : nullptr;
   if (!chunk) {
-    std::fprintf(stderr, "sound: cannot decode the clip: %s\n", Mix_GetError());
+    std::fprintf(stderr, "sound: cannot decode the clip: %s\n", SDL_GetError());
     return nullptr;
   }
   chunks_.emplace(key, chunk);
@@ -60,11 +64,11 @@ Mix_Chunk* SoundPlayer::chunk_for(std::span<const uint8_t> wav) {
 // Starts chunk on a free channel, adding channels when all are busy.
 int SoundPlayer::start(Mix_Chunk* chunk) {
   for (;;) {
-    const int channel = Mix_PlayChannel(-1, chunk, 0);
+    const int channel = mix_->PlayChannelTimed(-1, chunk, 0, -1);
     if (channel >= 0) return channel;
     std::lock_guard lock(load_mutex_);
-    if (Mix_Playing(-1) < channels_) return -1;  // not for want of a channel
-    channels_ = Mix_AllocateChannels(channels_ * 2);
+    if (mix_->Playing(-1) < channels_) return -1;  // not for want of a channel
+    channels_ = mix_->AllocateChannels(channels_ * 2);
   }
 }
 
@@ -72,7 +76,7 @@ void SoundPlayer::channel_finished(int channel) {
   SoundPlayer& self = instance();
   {
     std::lock_guard lock(self.mutex_);
-    self.finished_.insert(Mix_GetChunk(channel));
+    self.finished_.insert(self.mix_->GetChunk(channel));
   }
   self.changed_.notify_all();
 }
@@ -99,7 +103,7 @@ void SoundPlayer::play(std::span<const uint8_t> wav) {
   lock.unlock();
   changed_.notify_all();
   // A stop that came between our start and our wait has not seen this channel.
-  if (halt) Mix_HaltChannel(channel);
+  if (halt) mix_->HaltChannel(channel);
 }
 
 void SoundPlayer::sleep(int32_t ms) {
@@ -118,7 +122,7 @@ void SoundPlayer::stop() {
     std::lock_guard lock(load_mutex_);
     open = audio_ == Audio::Open;
   }
-  if (open) Mix_HaltChannel(-1);
+  if (open) mix_->HaltChannel(-1);
 }
 
 void SoundPlayer::restart() {
@@ -135,10 +139,10 @@ void SoundPlayer::shut_down() {
   }
   std::lock_guard lock(load_mutex_);
   if (audio_ != Audio::Open) return;
-  Mix_HaltChannel(-1);
-  for (const auto& [bytes, chunk] : chunks_) Mix_FreeChunk(chunk);
+  mix_->HaltChannel(-1);
+  for (const auto& [bytes, chunk] : chunks_) mix_->FreeChunk(chunk);
   chunks_.clear();
-  Mix_CloseAudio();
+  mix_->CloseAudio();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_ = Audio::Closed;
 }

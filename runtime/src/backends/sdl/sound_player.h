@@ -15,6 +15,8 @@ struct Mix_Chunk;
 
 namespace runtime::sdl {
 
+struct MixerLibrary;
+
 class SoundPlayer {
  public:
   static SoundPlayer& instance();
@@ -48,6 +50,7 @@ class SoundPlayer {
 
   // Guards opening the device and the decoded clips.
   std::mutex load_mutex_;
+  const MixerLibrary* mix_ = nullptr;  // set once, before the device opens
   enum class Audio { Closed, Open, Failed } audio_ = Audio::Closed;
   int channels_ = 0;
   // By where the clip lies, its length and a hash of its bytes: a clip is

@@ -76,7 +76,7 @@ FontCache::~FontCache() {
 FontId FontCache::open(const FontSpec& spec) {
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.spec == spec; });
   if (it != entries_.end()) return static_cast<FontId>(it - entries_.begin()) + 1;
-  entries_.push_back(Entry{spec, nullptr, false, {}});
+  entries_.push_back(Entry{spec, false, nullptr});
   return static_cast<FontId>(entries_.size());
 }
 
@@ -93,11 +93,15 @@ TTF_Font* FontCache::font(FontId id) {
   Entry* e = entry(id);
   if (!e) return nullptr;
   if (!e->resolved) resolve(*e);
-  return e->font;
+  Face* f = e->face;
+  if (!f) return nullptr;
+  const int points = std::max<int32_t>(e->spec.points, 1);
+  if (f->points != points && TTF_SetFontSizeDPI(f->font, points, kDotsPerInch, kDotsPerInch) == 0) f->points = points;
+  return f->font;
 }
 
 std::string FontCache::file(FontId id) {
-  return font(id) ? entry(id)->file : std::string();
+  return font(id) ? entry(id)->face->file : std::string();
 }
 
 void FontCache::resolve(Entry& e) {
@@ -105,28 +109,34 @@ void FontCache::resolve(Entry& e) {
   const std::string family = e.spec.face.empty() ? kDefaultFamily : gbk_to_utf8(e.spec.face);
   const Match m = match_family(family, e.spec.weight);
   if (m.file.empty()) return;
-  const int points = std::max<int32_t>(e.spec.points, 1);
-  // The upper half of a fontconfig index names an instance of a variable font;
-  // SDL_ttf takes the face number only.
-  e.font = TTF_OpenFontIndexDPI(m.file.c_str(), points, m.index & 0xFFFF, kDotsPerInch, kDotsPerInch);
-  if (!e.font) {
-    std::fprintf(stderr, "font %s: %s\n", m.file.c_str(), TTF_GetError());
-    return;
-  }
-  e.file = m.file;
   // Fontconfig's stock rules report a regular cut matched for bold as bold
   // with embolden set; without those rules the weight tells.
-  if (e.spec.weight >= kBoldFrom && (m.embolden || m.weight < FC_WEIGHT_DEMIBOLD))
-    TTF_SetFontStyle(e.font, TTF_STYLE_BOLD);
+  const bool bold = e.spec.weight >= kBoldFrom && (m.embolden || m.weight < FC_WEIGHT_DEMIBOLD);
+  // The upper half of a fontconfig index names an instance of a variable font;
+  // SDL_ttf takes the face number only.
+  e.face = open_face(m.file, m.index & 0xFFFF, bold, std::max<int32_t>(e.spec.points, 1));
+}
+
+FontCache::Face* FontCache::open_face(const std::string& file, long index, bool bold, int points) {
+  for (Face& f : faces_)
+    if (f.file == file && f.index == index && f.bold == bold) return &f;
+  TTF_Font* font = TTF_OpenFontIndexDPI(file.c_str(), points, index, kDotsPerInch, kDotsPerInch);
+  if (!font) {
+    std::fprintf(stderr, "font %s: %s\n", file.c_str(), TTF_GetError());
+    return nullptr;
+  }
+  if (bold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
+  faces_.push_back(Face{file, index, bold, font, points});
+  return &faces_.back();
 }
 
 void FontCache::forget_resolutions() {
   for (Entry& e : entries_) {
-    if (e.font) TTF_CloseFont(e.font);
-    e.font = nullptr;
     e.resolved = false;
-    e.file.clear();
+    e.face = nullptr;
   }
+  for (Face& f : faces_) TTF_CloseFont(f.font);
+  faces_.clear();
 }
 
 bool FontCache::add_font_file(const std::string& path) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,11 @@ class FontCache {
 
   // The same spec always gives the same id.
   FontId open(const FontSpec& spec);
-  // The open font of id, opened on first use; nullptr for an unknown id or a
-  // face no font file can stand in for.
+  // The open font of id, opened on first use and set to its size; nullptr
+  // for an unknown id or a face no font file can stand in for. Ids that
+  // resolve to the same face share one open font (a large CJK face costs
+  // megabytes per opening), so the font keeps id's size only until the next
+  // call.
   _TTF_Font* font(FontId id);
   // The file the id resolved to ("" if none), as fontconfig chose it.
   std::string file(FontId id);
@@ -37,17 +41,26 @@ class FontCache {
   static bool remove_font_file(const std::string& path);
 
  private:
+  // One opened font file face, with or without synthetic bold.
+  struct Face {
+    std::string file;
+    long index;
+    bool bold;
+    _TTF_Font* font;
+    int points;  // the size it is set to now
+  };
   struct Entry {
     FontSpec spec;
-    _TTF_Font* font = nullptr;
-    bool resolved = false;
-    std::string file;
+    bool resolved;
+    Face* face;  // nullptr: nothing to draw with
   };
   Entry* entry(FontId id);
   void resolve(Entry& e);
+  Face* open_face(const std::string& file, long index, bool bold, int points);
   void forget_resolutions();
 
   std::vector<Entry> entries_;
+  std::deque<Face> faces_;  // a deque: entries point into it as it grows
   uint64_t font_set_seen_ = 0;  // the font set generation entries were resolved in
 };
 
