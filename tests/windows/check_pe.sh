@@ -94,6 +94,14 @@ data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", sys.argv[1]], cap
 sys.exit(0 if struct.pack("<HH", 0x0804, 1200) in data else 1)
 PY
 
+# The kernel library the package carries, as built beside the executable.
+kernel=$(dirname "$exe")/krnln.fne
+if [ -f "$kernel" ]; then
+  kernel_headers=$($objdump -p "$kernel")
+  check "krnln.fne is a DLL exporting GetNewSock" grep -qE "[[:space:]]GetNewSock\$" <<<"$kernel_headers"
+  check "krnln.fne exports nothing else" test "$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$kernel_headers" | grep -cE '^[[:space:]]+\[ *[0-9]+\]')" -eq 1
+fi
+
 listing=$("$qhpack" list "$exe" 2>&1 || true)
 check "runtime package behind the last section holds krnln.fne" grep -q "krnln.fne" <<<"$listing"
 
