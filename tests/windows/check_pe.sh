@@ -60,6 +60,13 @@ for function in GetModuleFileNameA CreateFileA SetFilePointer ReadFile GetTempPa
   check "imports $function" grep -qE "[[:space:]]$function\$" <<<"$headers"
 done
 
+# Nothing of MinGW has to travel beside the executable or its runtime.
+system_only() {
+  ! $objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}' |
+    grep -vxE 'KERNEL32\.DLL|USER32\.DLL|GDI32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|WINMM\.DLL|WINDOWSCODECS\.DLL'
+}
+check "imports only system libraries" system_only "$exe"
+
 resources=$(wrestool -l "$exe")
 check "icon group 129" grep -q -- "--type=14 --name=129" <<<"$resources"
 check "manifest, type 24 id 1" grep -q -- "--type=24 --name=1 " <<<"$resources"
@@ -99,6 +106,7 @@ kernel=$(dirname "$exe")/krnln.fne
 if [ -f "$kernel" ]; then
   kernel_headers=$($objdump -p "$kernel")
   check "krnln.fne is a DLL exporting GetNewSock" grep -qE "[[:space:]]GetNewSock\$" <<<"$kernel_headers"
+  check "krnln.fne imports only system libraries" system_only "$kernel"
   check "krnln.fne exports nothing else" test "$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$kernel_headers" | grep -cE '^[[:space:]]+\[ *[0-9]+\]')" -eq 1
 fi
 
