@@ -62,7 +62,7 @@ void Runtime::paint_frame() {
   for (const Rect& r : dirty_.rects()) {
     canvas.set_clip(r);
     canvas.fill(r, tree_->window().ground);
-    for (size_t i = units.size(); i-- > 1;)
+    for (size_t i : tree_->paint_order())
       if (tree_->shown(units[i])) paint_unit(canvas, units[i], r);
   }
   backend_.end_frame(dirty_.rects());

@@ -31,7 +31,24 @@ bool empty(const Rect& r) { return r.w <= 0 || r.h <= 0; }
 
 bool contains(const Rect& r, int32_t x, int32_t y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
 
-UnitTree::UnitTree(std::vector<Unit> units) : units_(std::move(units)) {}
+UnitTree::UnitTree(std::vector<Unit> units) : units_(std::move(units)) {
+  std::vector<bool> placed(units_.size(), false);
+  order_contents(nullptr, placed);
+  // Units in a container cycle were never reached from the window: last.
+  for (size_t i = units_.size(); i-- > 1;)
+    if (!placed[i]) paint_order_.push_back(i);
+}
+
+// Each unit of the container, bottom first, directly followed by its own
+// contents, so that they are drawn over it.
+void UnitTree::order_contents(const Unit* container, std::vector<bool>& placed) {
+  for (size_t i = units_.size(); i-- > 1;) {
+    if (placed[i] || container_of(units_[i]) != container) continue;
+    placed[i] = true;
+    paint_order_.push_back(i);
+    order_contents(&units_[i], placed);
+  }
+}
 
 Unit* UnitTree::find(uint32_t id) {
   for (auto& u : units_)
@@ -74,8 +91,8 @@ bool UnitTree::shown(const Unit& u) const {
 }
 
 Unit* UnitTree::hit(int32_t x, int32_t y) {
-  for (size_t i = 1; i < units_.size(); ++i) {
-    Unit& u = units_[i];
+  for (auto it = paint_order_.rbegin(); it != paint_order_.rend(); ++it) {
+    Unit& u = units_[*it];
     if (u.kind == image::UnitKind::Timer || !shown(u)) continue;
     if (contains(absolute(u), x, y) && contains(clip(u), x, y)) return &u;
   }

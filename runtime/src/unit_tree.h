@@ -1,5 +1,6 @@
 // The units of the one window in stacking order (first on top), with the
-// geometry that containment gives them.
+// geometry that containment gives them. A container's contents lie above the
+// container itself; among siblings the list order decides.
 #pragma once
 
 #include <cstdint>
@@ -37,11 +38,15 @@ class UnitTree {
   // The topmost shown unit that is hit at (x, y) in client coordinates;
   // timers and the window never are.
   Unit* hit(int32_t x, int32_t y);
+  // Indexes of every unit but the window's own, bottom first.
+  const std::vector<size_t>& paint_order() const { return paint_order_; }
 
  private:
   const Unit* container_of(const Unit& u) const;
+  void order_contents(const Unit* container, std::vector<bool>& placed);
 
   std::vector<Unit> units_;
+  std::vector<size_t> paint_order_;
 };
 
 }  // namespace runtime

@@ -16,6 +16,8 @@ constexpr uint32_t kFrame = 0x16010018;
 constexpr uint32_t kButton = 0x16010012;
 constexpr uint32_t kTimer = 0x1601013F;
 constexpr uint32_t kUnder = 0x1601001C;
+constexpr uint32_t kPad = 0x16010028;
+constexpr uint32_t kKey = 0x1601002B;
 constexpr int32_t kX = 50, kY = 50;  // the window's screen position
 
 class Units : public ::testing::Test {
@@ -32,13 +34,16 @@ class Units : public ::testing::Test {
         button(kButton, {10, 220, 60, 40}, {solid_png(60, 40, 0xFF), {}, {}, {}}).hand().on(to_int(Event::Click), "clicked"),
         timer(kTimer),
         label(kUnder, {100, 100, 200, 100}, "U").on(to_int(Event::LeftButtonDown), "under_down"),
+        // Listed above the key it holds, as the keypad frame is.
+        shape_box(kPad, {300, 10, 80, 80}).on(to_int(Event::LeftButtonDown), "pad_down"),
+        button(kKey, {10, 10, 30, 30}, {solid_png(30, 30, 0xFF), {}, {}, {}}).in(kPad).on(to_int(Event::Click), "key"),
     };
     routines.define_standard_entry();
     routines.define("created", [this](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
       context = &ctx;
       return 0;
     });
-    for (const char* name : {"moved", "title_double", "child_down", "low_down", "clicked", "under_down"})
+    for (const char* name : {"moved", "title_double", "child_down", "low_down", "clicked", "under_down", "pad_down", "key"})
       routines.define(name, [this, name](const RoutineContext&, int32_t w1, int32_t w2, int32_t w3) {
         log.push_back(std::string(name) + " " + std::to_string(w1) + " " + std::to_string(w2) + " " + std::to_string(w3));
         return 0;
@@ -132,6 +137,12 @@ TEST_F(Units, ClicksReachTheTopmostShownUnitThroughItsContainer) {
   EXPECT_TRUE(take_log().empty());
   ASSERT_TRUE(click(150, 30));
   EXPECT_EQ(take_log(), std::vector<std::string>{"low_down 90 10 0"});
+
+  // A container's contents lie above it, whatever the list order.
+  ASSERT_TRUE(click(320, 30));
+  EXPECT_EQ(take_log(), std::vector<std::string>{"key 0 0 0"});
+  ASSERT_TRUE(click(370, 80));
+  EXPECT_EQ(take_log(), std::vector<std::string>{"pad_down 70 70 0"});
 
   // Moving the frame carries its contents.
   services().write(kFrame, Property::Left, 150);
