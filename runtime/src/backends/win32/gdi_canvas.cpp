@@ -136,19 +136,19 @@ void GdiCanvas::forget_font_matches() {
 
 namespace {
 
+// The first face enumerated answers the question; enumeration stops there.
+int CALLBACK note_face_found(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
 bool face_installed(HDC dc, const wchar_t* face) {
   if (face[0] == L'\0') return false;
   LOGFONTW query{};
   query.lfCharSet = DEFAULT_CHARSET;
   std::copy_n(face, LF_FACESIZE, query.lfFaceName);
   bool found = false;
-  EnumFontFamiliesExW(
-      dc, &query,
-      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found_flag) -> int {
-        *reinterpret_cast<bool*>(found_flag) = true;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExW(dc, &query, &note_face_found, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
