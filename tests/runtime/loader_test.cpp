@@ -49,6 +49,30 @@ TEST(Loader, RunsTheEntryRoutineAndOpensTheWindowFromItsRecord) {
   EXPECT_TRUE(b.errors().empty());
 }
 
+TEST(Loader, ADllCommandTheBackendBindsCallsTheSystemFunction) {
+  ProgramSpec spec = minimal_program();
+  spec.dll.push_back({"user32", "MessageBeep"});
+  Routines routines;
+  routines.define_standard_entry();
+  std::vector<uint64_t> beeps;
+  routines.define("created", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    Arg kind = int_arg(0x40);
+    EXPECT_EQ(ctx.services->CallDllCommand(3, &kind, 1), 1u);
+    ctx.services->ExitProgram(0);
+    return 0;
+  });
+  routines.define("destroyed", {});
+  HeadlessProgram program(build_image(spec), routines.resolver());
+  program.backend().set_system_function("user32", "MessageBeep", [&](std::span<const Arg> args) -> uint64_t {
+    beeps.push_back(args.empty() ? 0 : args[0].value);
+    return 1;
+  });
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(program.wait_finished());
+  EXPECT_EQ(beeps, std::vector<uint64_t>{0x40});
+  EXPECT_EQ(program.result(), 0);
+}
+
 struct Refusal {
   const char* what;
   void (*change)(ProgramSpec&);

@@ -41,6 +41,9 @@ class HeadlessBackend final : public Backend {
   // Sets the local clock forward (positive) or back, the monotonic one stays.
   void shift_local_clock(int64_t ms);
   void set_font_directory(std::string dir);
+  // Stands in for a function of the system that an image's DLL command
+  // names, as a platform backend binds it.
+  void set_system_function(std::string library, std::string function, DllCall call);
 
   // Driving the program. Each returns once it is idle again; false only if
   // it did not get idle within the watchdog's minute (a hung test).
@@ -110,6 +113,7 @@ class HeadlessBackend final : public Backend {
   void stop_sound() override;
   void show_error(std::string_view title, std::string_view message) override;
   std::string font_directory() override;
+  DllCall bind_dll_command(std::string_view library, std::string_view function) override;
   void program_thread_started() override;
   void program_thread_finished() override;
 
@@ -151,6 +155,11 @@ class HeadlessBackend final : public Backend {
   std::vector<RecordedError> errors_;
   std::vector<std::string> font_files_;
   std::string font_directory_;
+  struct SystemFunction {
+    std::string library, function;
+    DllCall call;
+  };
+  std::vector<SystemFunction> system_functions_;
 };
 
 }  // namespace runtime

@@ -64,6 +64,18 @@ void HeadlessBackend::set_font_directory(std::string dir) {
   font_directory_ = std::move(dir);
 }
 
+void HeadlessBackend::set_system_function(std::string library, std::string function, DllCall call) {
+  std::lock_guard lock(mutex_);
+  system_functions_.push_back(SystemFunction{std::move(library), std::move(function), std::move(call)});
+}
+
+DllCall HeadlessBackend::bind_dll_command(std::string_view library, std::string_view function) {
+  std::lock_guard lock(mutex_);
+  for (const auto& f : system_functions_)
+    if (f.library == library && f.function == function) return f.call;
+  return {};
+}
+
 // --- Waiting -----------------------------------------------------------------
 
 // A program thread stops counting as running while it waits on us; whoever
