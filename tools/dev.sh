@@ -16,7 +16,7 @@ PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick libfaketime valgrind python3 python3-pil
+  xvfb xauth x11-utils xdotool imagemagick libfaketime valgrind python3 python3-pil python3-fonttools
 )
 
 jobs=$(nproc)
@@ -59,7 +59,7 @@ case "${1:-}" in
     (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
     # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-asan -DQHSY_SANITIZE=ON -DQHSY_BENCH=OFF
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/sdl/lsan.supp ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
     # Every reader of untrusted bytes, fuzzed for a bounded time.
     tests/fuzz/run.sh "${QHSY_FUZZ_SECONDS:-60}"
     ;;
