@@ -28,4 +28,20 @@ run "$work/packed" || status=$?
 [ "$status" -eq 42 ] || { echo "packed program exited with $status"; exit 1; }
 cmp "$work/krnln.fne" "$work/tmp/E_N60005/krnln.fne"
 cmp "$work/iext.fne" "$work/tmp/E_N60005/iext.fne"
+
+# qhpack refuses a second package and bad options, each with a non-zero code.
+if "$qhpack" append "$work/packed" "$work/iext.fne" 2>/dev/null; then echo "second package accepted"; exit 1; fi
+if "$qhpack" build "$work/p" --key 12 "$work/iext.fne" 2>/dev/null; then echo "short key accepted"; exit 1; fi
+
+# A block built apart and appended by hand: stored name and key as given.
+"$qhpack" build "$work/block" --dir-number 0xAB --key 0A0B0C0D --name "Runtime Files" "$work/krnln.fne"
+cat "$program" "$work/block" > "$work/named"
+chmod +x "$work/named"
+listing=$("$qhpack" list "$work/named")
+echo "$listing" | grep -qx 'directory Runtime Files (stored name, number 0x000000AB)'
+echo "$listing" | grep -qx 'key 0A0B0C0D'
+status=0
+run "$work/named" || status=$?
+[ "$status" -eq 42 ] || { echo "named program exited with $status"; exit 1; }
+cmp "$work/krnln.fne" "$work/tmp/Runtime Files/krnln.fne"
 echo "ok"
