@@ -106,8 +106,10 @@ TEST_F(Commands, WriteFileReplacesTheFileWholeAndDeleteRemovesIt) {
 
 TEST_F(Commands, FontFilesAreAddedAndRemovedThroughTheDllCommands) {
   start();
-  const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  if (!fs::exists(font)) GTEST_SKIP() << "no font file to add";
+  std::string font;
+  for (const char* f : {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+    if (font.empty() && fs::exists(f)) font = f;
+  if (font.empty()) GTEST_SKIP() << "no font file to add";
   Arg path = text_arg(font.c_str());
   EXPECT_EQ(s().table().CallDllCommand(0, &path, 1), 1u);
   EXPECT_EQ(backend().font_files(), std::vector<std::string>{font});

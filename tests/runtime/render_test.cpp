@@ -43,10 +43,14 @@ class Render : public ::testing::Test {
     program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver());
     ASSERT_TRUE(program->start());
     // Saved for a look when a case fails.
-    b().save_png(::testing::TempDir() + "runtime_render.png");
+    b().save_png(picture_path("start"));
   }
 
   HeadlessBackend& b() { return program->backend(); }
+  static std::string picture_path(const std::string& what) {
+    return ::testing::TempDir() + "runtime_render_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+           "_" + what + ".png";
+  }
   Services s() const { return Services(*context); }
 
   // Columns of a rect that hold a pixel of colour c.
@@ -122,7 +126,7 @@ TEST_F(Render, EditBoxesShowOrangeTextOnBlackWithoutFrame) {
   s().write(kEdit, Property::EditFont, reinterpret_cast<uintptr_t>(&font));
   s().write_text(kEdit, Property::Content, "88");
   ASSERT_TRUE(b().flush());
-  b().save_png(::testing::TempDir() + "runtime_render_edit.png");
+  b().save_png(picture_path("edit"));
   EXPECT_EQ(b().pixel(10, 110), 0u);
   EXPECT_FALSE(columns_with({10, 110, 200, 40}, 0x000080FF).empty());
 }
