@@ -6,8 +6,16 @@
 
 #include "runtime/services.h"
 
+// Exported from the executable: the runtime binds routines by name (dlsym on
+// the main program, GetProcAddress on the executable module).
+#ifdef _WIN32
+#define QHSY_EXPORT __declspec(dllexport)
+#else
+#define QHSY_EXPORT __attribute__((visibility("default")))
+#endif
+
 #define QHSY_ROUTINE_DECL(name) \
-  extern "C" __attribute__((visibility("default"))) int32_t name(const runtime::RoutineContext*, int32_t, int32_t, int32_t)
+  extern "C" QHSY_EXPORT int32_t name(const runtime::RoutineContext*, int32_t, int32_t, int32_t)
 
 // Start-up and layout.
 QHSY_ROUTINE_DECL(qhsy_entry);
@@ -48,6 +56,7 @@ QHSY_ROUTINE_DECL(qhsy_lock);
 QHSY_ROUTINE_DECL(qhsy_unlock_check);
 
 #undef QHSY_ROUTINE_DECL
+#undef QHSY_EXPORT
 
 // Defines a routine declared above.
 #define QHSY_ROUTINE_DEF(name) \
