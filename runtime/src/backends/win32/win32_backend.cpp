@@ -24,7 +24,7 @@ using win32::GdiCanvas;
 
 constexpr const wchar_t* kWindowClass = L"QHSY.TimeOut.Window";
 // Under the user's local application data: only the user can write there.
-constexpr const wchar_t* kFontFolder = L"\\QHSY-TimeOut";
+constexpr const wchar_t* kFontFolder = L"QHSY-TimeOut";
 
 Point pointer_on_screen() {
   POINT p{};
@@ -73,7 +73,9 @@ class Win32Backend final : public Backend {
   int64_t monotonic_ms() override {
     LARGE_INTEGER now{};
     QueryPerformanceCounter(&now);
-    return now.QuadPart / (frequency_.QuadPart / 1000);
+    // Whole seconds first: counter * 1000 would overflow after long uptimes.
+    const int64_t ticks = now.QuadPart, per_second = frequency_.QuadPart;
+    return ticks / per_second * 1000 + ticks % per_second * 1000 / per_second;
   }
 
   SystemTime local_time() override {
@@ -341,11 +343,11 @@ std::string Win32Backend::font_directory() {
   wchar_t base[MAX_PATH] = {};
   std::wstring folder;
   if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base))) {
-    folder = std::wstring(base) + kFontFolder;
+    folder = std::wstring(base) + L'\\' + kFontFolder;
   } else {
     const DWORD length = GetTempPathW(MAX_PATH, base);
     if (length == 0 || length >= MAX_PATH) return {};
-    folder = std::wstring(base, length) + (kFontFolder + 1);
+    folder = std::wstring(base, length) + kFontFolder;
   }
   CreateDirectoryW(folder.c_str(), nullptr);
   folder += L'\\';
