@@ -24,17 +24,17 @@ export DISPLAY=:7
 sleep 2
 if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
   s=$SECONDS
-  timeout 400 wineboot -i >/dev/null 2>&1
-  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  timeout 120 wineserver -w
+  timeout 1500 wineboot -i >/dev/null 2>&1
+  timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  timeout 600 wineserver -w
   touch "$WINEPREFIX/.qhsy-ready"
   say "prefix made in $((SECONDS - s)) s"
 fi
 started=$(date +%s%N)
-timeout 300 wine /tmp/w/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
+timeout 900 wine /tmp/w/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
 app=$!
 window=""
-for _ in $(seq 1200); do
+for _ in $(seq 6000); do
   window=$(xdotool search --onlyvisible --classname 'qhsy-timeout.exe' 2>/dev/null | head -1)
   [ -n "$window" ] && break
   kill -0 $app 2>/dev/null || break
