@@ -12,6 +12,7 @@
 #include "gbk.h"
 #include "number_text.h"
 #include "runtime_core.h"
+#include "trace.h"
 
 namespace runtime {
 
@@ -155,7 +156,9 @@ uint64_t screen_height(Runtime& rt, Args) { return word(rt.backend().screen_size
 
 uint64_t play_sound(Runtime& rt, Args a) {
   auto wav = arg_byte_set(rt, a, 0);
-  if (!wav.empty()) rt.backend().play_wav(wav);
+  if (wav.empty()) return 1;
+  if (Trace& trace = Trace::instance(); trace.on()) trace.line("play " + std::to_string(wav.size()));
+  rt.backend().play_wav(wav);
   return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "runtime_core.h"
+#include "trace.h"
 
 namespace runtime {
 
@@ -67,6 +68,7 @@ void Runtime::paint_frame() {
   }
   backend_.end_frame(dirty_.rects());
   dirty_.clear();
+  if (Trace& trace = Trace::instance(); trace.on()) trace.line("frame");
 }
 
 }  // namespace runtime

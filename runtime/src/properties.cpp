@@ -1,8 +1,10 @@
 // Unit properties by kind and number: one table row per property.
 #include <array>
 #include <cstdlib>
+#include <string>
 
 #include "runtime_core.h"
+#include "trace.h"
 
 namespace runtime {
 
@@ -170,6 +172,18 @@ const PropertyRule* rule_for(const Unit& u, int32_t property) {
   return nullptr;
 }
 
+// How a write shows in the trace: texts as written, fonts by name, numbers in decimal.
+std::string traced_value(const Unit& u, int32_t property, uint64_t value) {
+  const bool text = property == to_int(Property::Caption) &&
+                    (u.kind == image::UnitKind::Label || u.kind == image::UnitKind::EditBox ||
+                     u.kind == image::UnitKind::TransparentLabel);
+  if (text) return u.text;
+  if ((property == to_int(Property::LabelFont) && u.kind == image::UnitKind::Label) ||
+      (property == to_int(Property::EditFont) && u.kind == image::UnitKind::EditBox))
+    return "font";
+  return std::to_string(static_cast<int32_t>(value));
+}
+
 }  // namespace
 
 uint64_t Runtime::read_property(uint32_t window, uint32_t unit, int32_t property) {
@@ -183,7 +197,9 @@ void Runtime::write_property(uint32_t window, uint32_t unit, int32_t property, u
   if (!tree_ || window != program_.units.window_id) return;
   Unit* u = tree_->find(unit);
   const PropertyRule* rule = u ? rule_for(*u, property) : nullptr;
-  if (rule) rule->set(*this, *u, value);
+  if (!rule) return;
+  rule->set(*this, *u, value);
+  if (Trace& trace = Trace::instance(); trace.on()) trace.write(unit, property, traced_value(*u, property, value));
 }
 
 }  // namespace runtime

@@ -1,0 +1,34 @@
+// A diagnostic record of what a program does to its window, for tests and
+// benchmarks that drive the real executable from outside: with QHSY_TRACE
+// naming a file, every property write of the program, every presented frame
+// and every sound started is appended to it as one line,
+// "<monotonic ms> write <unit id> <property> <value>", "<ms> frame",
+// "<ms> play <bytes>". Texts are written as they are (GBK).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+
+namespace runtime {
+
+class Trace {
+ public:
+  // The process's trace, opened once from the environment.
+  static Trace& instance();
+  ~Trace();
+
+  bool on() const { return file_ != nullptr; }
+  void write(uint32_t unit, int32_t property, std::string_view value);
+  void line(std::string_view what);
+
+ private:
+  Trace();
+  void emit(std::string_view what);
+
+  std::mutex mutex_;
+  std::FILE* file_ = nullptr;
+};
+
+}  // namespace runtime
