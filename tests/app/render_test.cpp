@@ -23,7 +23,9 @@ TEST_F(Render, IdleScreenShowsTitleDigitsAndTheTwoBigButtons) {
   start();
   ASSERT_TRUE(backend().save_png(artifact_path("idle-1920x1080.png").string()));
 
-  EXPECT_GT(count(screen_rect(u::标签1), white), 500) << "title";
+  // Nine filled CJK glyphs light about twice the pixels of nine empty boxes:
+  // the title face must reach a font with Chinese characters.
+  EXPECT_GT(count(screen_rect(u::标签1), white), 6000) << "title";
   for (uint32_t digits : {u::标签_H, u::标签_M, u::标签_S, u::标签_ms})
     EXPECT_GT(count(screen_rect(digits), white), 500) << std::hex << digits;
   EXPECT_GT(count(screen_rect(u::图形按钮_开始计时), white), 300) << "start";
