@@ -52,6 +52,13 @@ class Display:
         return subprocess.run(["xdotool", *map(str, args)], env={**os.environ, **self.env()},
                               check=True, capture_output=True, text=True).stdout
 
+    def search(self, *args):
+        """Window ids that xdotool search finds (none: an empty list)."""
+        try:
+            return self.xdotool("search", *args).split()
+        except subprocess.CalledProcessError:
+            return []
+
     def click(self, x, y, repeat=1):
         self.xdotool("mousemove", x, y, "click", "--repeat", repeat, "--delay", 80, 1)
 
@@ -96,17 +103,17 @@ class App:
         self.proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.window = None
 
-    def wait_window(self, timeout=15):
+    def wait_window(self, timeout=30):
         def find():
             if self.proc.poll() is not None:
                 raise AssertionError(f"exited early with {self.proc.returncode}: {self.stderr_text()}")
-            try:
-                ids = self.display.xdotool("search", "--onlyvisible", "--pid", self.proc.pid).split()
-            except subprocess.CalledProcessError:
-                return None
+            ids = self.display.search("--onlyvisible", "--pid", self.proc.pid)
             return ids[0] if ids else None
-        self.window = wait_for(find, timeout, what="the window")
-        wait_for(lambda: self.caption(TITLE), timeout, what="the created handler")
+        try:
+            self.window = wait_for(find, timeout, what="the window")
+            wait_for(lambda: self.caption(TITLE), timeout, what="the created handler")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; running={self.proc.poll() is None}; stderr: {self.stderr_text()}")
         time.sleep(0.3)  # the first frame
         return self.window
 

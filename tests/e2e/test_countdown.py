@@ -161,9 +161,17 @@ class Lock(E2E):
     def test_an_unusable_code_is_refused_at_start(self):
         app = App(self.display, extra_env={"QHSY_UNLOCK_CODE": "123456"})
         self.apps.append(app)
-        code = app.proc.wait(20)
-        self.assertNotEqual(code, 0)
-        self.assertIn("QHSY_UNLOCK_CODE", app.stderr_text())
+        wait_for(lambda: "QHSY_UNLOCK_CODE" in app.stderr_text(), 20, what="the message")
+        # The same message in a box; no countdown window is made. Its OK button
+        # closes it and the program ends with a failure code.
+        self.assertIsNone(app.caption(TITLE))
+        # The box is the only thing drawn on the screen; its OK button sits
+        # at the middle of its bottom edge.
+        wait_for(lambda: self.display.screenshot().getbbox(), 10, what="the box")
+        time.sleep(0.5)
+        left, top, right, bottom = self.display.screenshot().getbbox()
+        self.click(((left + right) // 2, bottom - 22))
+        self.assertNotEqual(app.proc.wait(10), 0)
 
 
 class Close(E2E):
