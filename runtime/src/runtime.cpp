@@ -65,10 +65,15 @@ void Runtime::exit_program(int32_t code) {
   }
   for (Routine r : end_routines_) r(&context_, 0, 0, 0);
   backend_.stop_sound();
-  if (window_open_.exchange(false)) backend_.close_window();
-  // The loop may be waiting for input when another thread ends the program.
-  backend_.wake();
+  // Another thread ending the program leaves the window to the loop's thread,
+  // which closes it as its loop ends.
+  const std::thread::id loop = loop_thread_.load();
+  const bool window_thread = loop == std::thread::id() || loop == std::this_thread::get_id();
+  if (window_thread && window_open_.exchange(false)) backend_.close_window();
   if (exit_hook_) exit_hook_(code);
+  // The loop may be waiting for input when another thread ends the program.
+  // Nothing of this runtime is touched after the wake: the loop's end may free it.
+  backend_.wake();
 }
 
 void Runtime::report_error(int32_t code, const char* detail) {
@@ -179,11 +184,11 @@ int32_t Runtime::load_window(uint32_t window) {
   return 1;
 }
 
-FontId Runtime::font_for(const FontSpec& spec) {
+FontId Runtime::font_for(const FontSpec& request) {
   for (const auto& [s, id] : fonts_)
-    if (s == spec) return id;
-  FontId id = backend_.open_font(spec);
-  fonts_.emplace_back(spec, id);
+    if (s == request) return id;
+  FontId id = backend_.open_font(request);
+  fonts_.emplace_back(request, id);
   return id;
 }
 
@@ -245,6 +250,7 @@ void Runtime::fire_due_timers() {
 }
 
 void Runtime::run_message_loop() {
+  loop_thread_ = std::this_thread::get_id();
   while (window_open_ && !exited_) {
     paint_frame();
     InputEvent ev;
@@ -254,6 +260,7 @@ void Runtime::run_message_loop() {
     }
     if (window_open_ && !exited_) fire_due_timers();
   }
+  if (window_open_.exchange(false)) backend_.close_window();
 }
 
 int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "dirty_region.h"
@@ -58,7 +59,7 @@ class Runtime {
   void set_content(Unit& u, std::string text);
   void destroy_window();
   void start_thread(Routine routine);
-  FontId font_for(const FontSpec& spec);
+  FontId font_for(const FontSpec& request);
 
  private:
   Unit make_unit(const image::UnitRecord& record);
@@ -101,6 +102,8 @@ class Runtime {
 
   std::mutex exit_mutex_;
   std::atomic<bool> exited_{false};
+  // The thread that runs the message loop: the only one that may touch the window.
+  std::atomic<std::thread::id> loop_thread_{};
   int32_t exit_code_ = 0;
   std::vector<Routine> end_routines_;
 
