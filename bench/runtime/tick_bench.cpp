@@ -31,8 +31,8 @@ struct TickProgram {
   int64_t ticks = 0;
 
   bool start() {
-    ProgramSpec spec;
-    spec.units = {window_unit({0, 0, 1112, 758}, 0).on(to_int(Event::WindowCreated), "created"),
+    ProgramSpec design;
+    design.units = {window_unit({0, 0, 1112, 758}, 0).on(to_int(Event::WindowCreated), "created"),
                   label(kMillis, {741, 250, 179, 88}, "000"),
                   label(kSeconds, {509, 180, 223, 160}, "00"),
                   label(0x1601001A, {255, 180, 223, 160}, "00"),
@@ -49,7 +49,7 @@ struct TickProgram {
       Services(ctx).write_text(kMillis, Property::Caption, text);
       return 0;
     });
-    program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver(), Size{1112, 758});
+    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver(), Size{1112, 758});
     return program->start();
   }
   bool tick() { return program->backend().advance(kInterval); }

@@ -202,20 +202,20 @@ std::vector<uint8_t> write_trailer(uint32_t block_size) {
   return writer.take();
 }
 
-bytes::Expected<std::vector<uint8_t>, std::string> write_package(const PackageSpec& spec) {
-  if (spec.files.empty()) return unexpected(std::string("a package needs at least one file"));
-  if (!spec.directory_name.empty() && !is_plain_name(spec.directory_name)) {
-    return unexpected("not a plain directory name: \"" + spec.directory_name + "\"");
+bytes::Expected<std::vector<uint8_t>, std::string> write_package(const PackageSpec& recipe) {
+  if (recipe.files.empty()) return unexpected(std::string("a package needs at least one file"));
+  if (!recipe.directory_name.empty() && !is_plain_name(recipe.directory_name)) {
+    return unexpected("not a plain directory name: \"" + recipe.directory_name + "\"");
   }
-  for (const auto& file : spec.files) {
+  for (const auto& file : recipe.files) {
     if (!is_plain_name(file.name)) return unexpected("not a plain file name: \"" + file.name + "\"");
   }
-  auto table = write_table(spec.files);
+  auto table = write_table(recipe.files);
   constexpr auto kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
   if (table.size() > kMaxSigned) return unexpected(std::string("the file table is larger than 2 GiB"));
   auto stream = compress_table(table);
   if (!stream) return unexpected(stream.error());
-  BlockFields fields{spec.directory_number, spec.key, spec.directory_name, static_cast<uint32_t>(table.size())};
+  BlockFields fields{recipe.directory_number, recipe.key, recipe.directory_name, static_cast<uint32_t>(table.size())};
   auto package = write_block(fields, *stream);
   if (package.size() > kMaxSigned) return unexpected(std::string("the package block is larger than 2 GiB"));
   auto trailer = write_trailer(static_cast<uint32_t>(package.size()));

@@ -27,8 +27,8 @@ TEST(Scramble, IsItsOwnInverseAndStartsWithKeyByteOne) {
 }
 
 TEST(Package, WriterAndReaderRoundTrip) {
-  PackageSpec spec{0x00ABCDEF, {1, 2, 3, 4}, "Runtime", {{"krnln.fne", bytes_of("k")}, {"empty", {}}}};
-  auto written = write_package(spec);
+  PackageSpec recipe{0x00ABCDEF, {1, 2, 3, 4}, "Runtime", {{"krnln.fne", bytes_of("k")}, {"empty", {}}}};
+  auto written = write_package(recipe);
   ASSERT_TRUE(written.ok()) << written.error();
   std::vector<uint8_t> file = *written;
   file.insert(file.begin(), 1000, 0xCC);
@@ -36,7 +36,7 @@ TEST(Package, WriterAndReaderRoundTrip) {
   auto package = read_package(file);
   ASSERT_TRUE(package.ok()) << message_text(package.error());
   EXPECT_EQ(package->directory_number, 0x00ABCDEFu);
-  EXPECT_EQ(package->key, spec.key);
+  EXPECT_EQ(package->key, recipe.key);
   EXPECT_EQ(package->directory, "Runtime");
   ASSERT_EQ(package->entries.size(), 2u);
   EXPECT_EQ(package->entries[0].name, "krnln.fne");
@@ -46,9 +46,9 @@ TEST(Package, WriterAndReaderRoundTrip) {
 }
 
 TEST(Package, SameFilesGiveTheSameBytes) {
-  PackageSpec spec;
-  spec.files = {{"krnln.fne", bytes_of("kernel")}};
-  EXPECT_EQ(*write_package(spec), *write_package(spec));
+  PackageSpec recipe;
+  recipe.files = {{"krnln.fne", bytes_of("kernel")}};
+  EXPECT_EQ(*write_package(recipe), *write_package(recipe));
 }
 
 TEST(Package, DirectoryIsNamedFromTheNumberUnlessANameIsStored) {

@@ -14,14 +14,14 @@ namespace fs = std::filesystem;
 
 class Commands : public ::testing::Test {
  protected:
-  void start(ProgramSpec spec = {}) {
-    if (spec.units.empty()) spec.units = {window_unit().on(to_int(Event::WindowCreated), "created")};
+  void start(ProgramSpec design = {}) {
+    if (design.units.empty()) design.units = {window_unit().on(to_int(Event::WindowCreated), "created")};
     routines.define_standard_entry();
     routines.define("created", [this](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
       context = &ctx;
       return 0;
     });
-    program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver(), Size{1280, 720});
+    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver(), Size{1280, 720});
     program->backend().set_local_start(SystemTime{2026, 1, 4, 1, 12, 0, 0, 250});
     ASSERT_TRUE(program->start());
   }
@@ -83,16 +83,16 @@ TEST_F(Commands, ScreenSizeAndSpecialDirectoryComeFromTheBackend) {
 }
 
 TEST_F(Commands, WriteFileReplacesTheFileWholeAndDeleteRemovesIt) {
-  ProgramSpec spec;
-  spec.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, {'a', 'b', 'c'}});
-  spec.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, {'d'}});
-  start(spec);
+  ProgramSpec design;
+  design.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, {'a', 'b', 'c'}});
+  design.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, {'d'}});
+  start(design);
   const fs::path dir = fs::temp_directory_path() / ("runtime-test-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string path = (dir / "out.bin").string();
   { std::ofstream(path) << "old content, longer than the new"; }
   auto byte_set = [&](size_t i) {
-    return Arg{reinterpret_cast<uintptr_t>(context->const_data + constant_offset(spec, i)), TypeCode::ByteSet};
+    return Arg{reinterpret_cast<uintptr_t>(context->const_data + constant_offset(design, i)), TypeCode::ByteSet};
   };
   EXPECT_EQ(s().core(CoreCommand::WriteFile, {text_arg(path.c_str()), byte_set(1), byte_set(2)}), 1u);
   std::ifstream in(path, std::ios::binary);
@@ -118,12 +118,12 @@ TEST_F(Commands, FontFilesAreAddedAndRemovedThroughTheDllCommands) {
 }
 
 TEST_F(Commands, AThreadPlaysSoundsOnTheFakeClockAndExitRunsEndRoutinesOnceThenStopsSound) {
-  ProgramSpec spec;
-  spec.extra_routines = {"alarm", "end1", "end2"};
-  spec.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, silent_wav(1000)});
+  ProgramSpec design;
+  design.extra_routines = {"alarm", "end1", "end2"};
+  design.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, silent_wav(1000)});
   std::vector<std::string> ends;
   routines.define("alarm", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
-    Arg wav{reinterpret_cast<uintptr_t>(ctx.const_data + constant_offset(spec, 1)), TypeCode::ByteSet};
+    Arg wav{reinterpret_cast<uintptr_t>(ctx.const_data + constant_offset(design, 1)), TypeCode::ByteSet};
     Arg omitted{0, TypeCode::Omitted};
     for (int i = 0; i < 3; ++i) {
       Services(ctx).core(CoreCommand::PlaySound, {wav, omitted});
@@ -139,7 +139,7 @@ TEST_F(Commands, AThreadPlaysSoundsOnTheFakeClockAndExitRunsEndRoutinesOnceThenS
     ends.push_back("end2");
     return 0;
   });
-  start(spec);
+  start(design);
   for (const char* end : {"end1", "end2"}) {
     Arg r{reinterpret_cast<uintptr_t>(routines.address(end)), TypeCode::Routine};
     s().table().OtherHelper(static_cast<int32_t>(Helper::RegisterEndRoutine), &r, 1);
@@ -168,14 +168,14 @@ TEST_F(Commands, AThreadPlaysSoundsOnTheFakeClockAndExitRunsEndRoutinesOnceThenS
 }
 
 TEST_F(Commands, CloseWindowRaisesDestroyedAndEndsTheLoop) {
-  ProgramSpec spec;
-  spec.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
+  ProgramSpec design;
+  design.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
   int destroyed = 0;
   routines.define("destroyed", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
     ++destroyed;
     return 0;
   });
-  start(spec);
+  start(design);
   s().close_window();
   EXPECT_EQ(destroyed, 1);
   EXPECT_FALSE(backend().window_open());

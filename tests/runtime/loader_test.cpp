@@ -50,8 +50,8 @@ TEST(Loader, RunsTheEntryRoutineAndOpensTheWindowFromItsRecord) {
 }
 
 TEST(Loader, ADllCommandTheBackendBindsCallsTheSystemFunction) {
-  ProgramSpec spec = minimal_program();
-  spec.dll.push_back({"user32", "MessageBeep"});
+  ProgramSpec design = minimal_program();
+  design.dll.push_back({"user32", "MessageBeep"});
   Routines routines;
   routines.define_standard_entry();
   std::vector<uint64_t> beeps;
@@ -62,7 +62,7 @@ TEST(Loader, ADllCommandTheBackendBindsCallsTheSystemFunction) {
     return 0;
   });
   routines.define("destroyed", {});
-  HeadlessProgram program(build_image(spec), routines.resolver());
+  HeadlessProgram program(build_image(design), routines.resolver());
   program.backend().set_system_function("user32", "MessageBeep", [&](std::span<const Arg> args) -> uint64_t {
     beeps.push_back(args.empty() ? 0 : args[0].value);
     return 1;
@@ -80,7 +80,7 @@ struct Refusal {
 };
 
 const Refusal kRefusals[] = {
-    {"unknown library", [](ProgramSpec& p) { p.libraries[1] = "spec"; }, "\"spec\""},
+    {"unknown library", [](ProgramSpec& p) { p.libraries[1] = "design"; }, "\"design\""},
     {"library missing", [](ProgramSpec& p) { p.libraries.pop_back(); }, "library list"},
     {"libraries out of order", [](ProgramSpec& p) { std::swap(p.libraries[2], p.libraries[3]); }, "\"shell\""},
     {"unbindable routine", [](ProgramSpec& p) { p.extra_routines = {"NoSuchRoutine"}; }, "\"NoSuchRoutine\""},
@@ -92,8 +92,8 @@ const Refusal kRefusals[] = {
 class LoaderRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(LoaderRefusal, IsReportedAndRunsNothing) {
-  ProgramSpec spec = minimal_program();
-  GetParam().change(spec);
+  ProgramSpec design = minimal_program();
+  GetParam().change(design);
   Routines routines;
   bool ran = false;
   routines.define("entry", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
@@ -103,7 +103,7 @@ TEST_P(LoaderRefusal, IsReportedAndRunsNothing) {
   routines.define("created", {});
   routines.define("destroyed", {});
   HeadlessBackend backend;
-  const int code = run_image(backend, build_image(spec), routines.resolver());
+  const int code = run_image(backend, build_image(design), routines.resolver());
   EXPECT_EQ(code, kLoadFailedExitCode);
   EXPECT_FALSE(ran);
   ASSERT_EQ(backend.errors().size(), 1u);

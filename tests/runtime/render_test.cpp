@@ -23,8 +23,8 @@ constexpr int32_t kX = 50, kY = 50;
 class Render : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProgramSpec spec;
-    spec.units = {
+    ProgramSpec design;
+    design.units = {
         window_unit({kX, kY, 400, 300}, kGrey).on(to_int(Event::WindowCreated), "created"),
         label(kCentred, {10, 10, 200, 40}, "88", 1),
         label(kLeft, {10, 60, 200, 40}, "88", 0),
@@ -40,7 +40,7 @@ class Render : public ::testing::Test {
       context = &ctx;
       return 0;
     });
-    program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver());
+    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver());
     ASSERT_TRUE(program->start());
     // Saved for a look when a case fails.
     b().save_png(picture_path("start"));

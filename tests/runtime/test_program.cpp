@@ -115,19 +115,19 @@ UnitSpec timer(uint32_t id) {
   return s;
 }
 
-std::vector<uint8_t> build_image(const ProgramSpec& spec) {
+std::vector<uint8_t> build_image(const ProgramSpec& design) {
   // Routine directory: the entry, every bound routine, the extras.
-  std::vector<std::string> names = {spec.entry};
-  for (const auto& u : spec.units)
+  std::vector<std::string> names = {design.entry};
+  for (const auto& u : design.units)
     for (const auto& [event, name] : u.events) names.push_back(name);
-  names.insert(names.end(), spec.extra_routines.begin(), spec.extra_routines.end());
+  names.insert(names.end(), design.extra_routines.begin(), design.extra_routines.end());
   const image::CodeSegmentLayout code = image::write_routine_directory(names);
   std::map<std::string, uint32_t> offset_of;
   for (size_t i = 0; i < names.size(); ++i) offset_of[names[i]] = code.offsets[i];
 
   image::UnitTable table;
   table.window_id = kWindowId;
-  for (const auto& u : spec.units) {
+  for (const auto& u : design.units) {
     image::UnitRecord r = u.record;
     for (const auto& [event, name] : u.events) r.events.push_back({event, offset_of.at(name)});
     table.units.push_back(r);
@@ -137,7 +137,7 @@ std::vector<uint8_t> build_image(const ProgramSpec& spec) {
       for (auto& c : table.units)
         if (c.id == child.container) c.children.push_back(child.id);
 
-  const image::ConstLayout consts = image::layout_constants(spec.constants, spec.dll);
+  const image::ConstLayout consts = image::layout_constants(design.constants, design.dll);
   auto stored = [](std::string_view name, uint32_t flags, std::vector<uint8_t> data) {
     image::Segment s;
     s.name = name;
@@ -156,28 +156,28 @@ std::vector<uint8_t> build_image(const ProgramSpec& spec) {
   var.data_offset = image::kNoStoredData;
 
   image::ProgramImage img;
-  img.header.field_2c = static_cast<uint32_t>(spec.dll.size());
+  img.header.field_2c = static_cast<uint32_t>(design.dll.size());
   img.header.field_38 = 3;
-  for (const auto& name : spec.libraries) {
+  for (const auto& name : design.libraries) {
     auto guid = kGuids.find(name);
     img.libraries.push_back({name, guid == kGuids.end() ? std::string(32, '0') : guid->second, "1", "0", "test"});
   }
-  for (size_t i = 0; i < spec.dll.size(); ++i)
-    img.dll_commands.push_back({consts.dll_library_offsets[i], consts.dll_function_offsets[i], spec.dll[i].first,
-                                spec.dll[i].second});
+  for (size_t i = 0; i < design.dll.size(); ++i)
+    img.dll_commands.push_back({consts.dll_library_offsets[i], consts.dll_function_offsets[i], design.dll[i].first,
+                                design.dll[i].second});
   img.segments.push_back(stored(image::kConstSegment, image::kSegmentPresent, consts.data));
   img.segments.push_back(stored(image::kFormSegment, image::kSegmentPresent, image::write_unit_table(table)));
   img.segments.push_back(stored(image::kHelpSegment, image::kSegmentPresent, std::vector<uint8_t>(56)));
   img.segments.push_back(std::move(code_segment));
   img.segments.push_back(std::move(var));
   img.segments.push_back(image::make_relocation_segment({}));
-  img.header.entry_routine = *image::planned_data_offset(img, image::kCodeSegment) + offset_of.at(spec.entry);
+  img.header.entry_routine = *image::planned_data_offset(img, image::kCodeSegment) + offset_of.at(design.entry);
   img.header.field_54 = *image::planned_data_offset(img, image::kConstSegment) - image::kSegmentHeaderSize;
   return image::write_program_image(img);
 }
 
-uint32_t constant_offset(const ProgramSpec& spec, size_t i) {
-  return image::layout_constants(spec.constants, spec.dll).offsets.at(i);
+uint32_t constant_offset(const ProgramSpec& design, size_t i) {
+  return image::layout_constants(design.constants, design.dll).offsets.at(i);
 }
 
 std::vector<uint8_t> solid_png(int32_t w, int32_t h, Colour c) {

@@ -66,9 +66,9 @@ struct ProgramSpec {
 };
 
 // The image, laid out by the writers; children lists follow the containers.
-std::vector<uint8_t> build_image(const ProgramSpec& spec);
-// The const segment offset of constant i of the spec, once built.
-uint32_t constant_offset(const ProgramSpec& spec, size_t i);
+std::vector<uint8_t> build_image(const ProgramSpec& design);
+// The const segment offset of constant i of the design, once built.
+uint32_t constant_offset(const ProgramSpec& design, size_t i);
 
 // Routines for one test, by name. Each binds to a native function through a
 // fixed pool of trampolines (the resolver hands out one per name).

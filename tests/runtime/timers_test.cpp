@@ -14,8 +14,8 @@ constexpr uint32_t kSlow = 0x16010007;
 class Timers : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProgramSpec spec;
-    spec.units = {window_unit().on(to_int(Event::WindowCreated), "created"),
+    ProgramSpec design;
+    design.units = {window_unit().on(to_int(Event::WindowCreated), "created"),
                   timer(kFast).on(to_int(Event::TimerElapsed), "fast"),
                   timer(kSlow).on(to_int(Event::TimerElapsed), "slow")};
     routines.define_standard_entry();
@@ -35,7 +35,7 @@ class Timers : public ::testing::Test {
       ticks.emplace_back("slow", program->backend().now());
       return 0;
     });
-    program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver());
+    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver());
     ASSERT_TRUE(program->start());
   }
 

@@ -23,8 +23,8 @@ constexpr int32_t kX = 50, kY = 50;  // the window's screen position
 class Units : public ::testing::Test {
  protected:
   void SetUp() override {
-    ProgramSpec spec;
-    spec.units = {
+    ProgramSpec design;
+    design.units = {
         window_unit({kX, kY, 400, 300}).on(to_int(Event::WindowMoved), "moved").on(to_int(Event::WindowCreated), "created"),
         edit_box(kEdit, {0, -11, 100, 60}).in(kFrame).hidden().on(to_int(Event::ContentChanged), "changed"),
         label(kTitle, {10, 10, 100, 40}, "T").on(to_int(Event::DoubleClick), "title_double"),
@@ -52,7 +52,7 @@ class Units : public ::testing::Test {
       log.push_back("changed " + Services(ctx).read_text(kEdit, Property::Content));
       return 0;
     });
-    program = std::make_unique<HeadlessProgram>(build_image(spec), routines.resolver());
+    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver());
     ASSERT_TRUE(program->start());
     ASSERT_NE(context, nullptr);
   }

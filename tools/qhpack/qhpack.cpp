@@ -67,35 +67,35 @@ std::optional<launcher::Key> parse_key(std::string_view text) {
 
 // Options and file names after the command's first operand, in any order.
 Result<launcher::PackageSpec> parse_spec(const std::vector<std::string_view>& args) {
-  launcher::PackageSpec spec;
+  launcher::PackageSpec recipe;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--dir-number" && has_value) {
       auto number = parse_number(args[++i], 0);
       if (!number) return unexpected(Failure{"bad --dir-number: " + std::string(args[i])});
-      spec.directory_number = *number;
+      recipe.directory_number = *number;
     } else if (args[i] == "--key" && has_value) {
       auto key = parse_key(args[++i]);
       if (!key) return unexpected(Failure{"bad --key (8 hex digits): " + std::string(args[i])});
-      spec.key = *key;
+      recipe.key = *key;
     } else if (args[i] == "--name" && has_value) {
-      spec.directory_name = std::string(args[++i]);
+      recipe.directory_name = std::string(args[++i]);
     } else if (args[i].starts_with("--")) {
       return unexpected(Failure{"unknown or incomplete option: " + std::string(args[i])});
     } else {
       const std::string path(args[i]);
       auto data = read_file(path);
       if (!data) return unexpected(data.error());
-      spec.files.push_back({std::filesystem::path(path).filename().string(), std::move(*data)});
+      recipe.files.push_back({std::filesystem::path(path).filename().string(), std::move(*data)});
     }
   }
-  return spec;
+  return recipe;
 }
 
 Result<std::vector<uint8_t>> make_package(const std::vector<std::string_view>& args) {
-  auto spec = parse_spec(args);
-  if (!spec) return unexpected(spec.error());
-  auto package = launcher::write_package(*spec);
+  auto recipe = parse_spec(args);
+  if (!recipe) return unexpected(recipe.error());
+  auto package = launcher::write_package(*recipe);
   if (!package) return unexpected(Failure{package.error()});
   return std::move(*package);
 }

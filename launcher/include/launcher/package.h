@@ -115,6 +115,6 @@ struct PackageSpec {
 };
 // Block and trailer, ready to append. Refuses what no launcher can extract:
 // no files, a name that is not plain, a block too large for the trailer.
-[[nodiscard]] bytes::Expected<std::vector<uint8_t>, std::string> write_package(const PackageSpec& spec);
+[[nodiscard]] bytes::Expected<std::vector<uint8_t>, std::string> write_package(const PackageSpec& recipe);
 
 }  // namespace launcher

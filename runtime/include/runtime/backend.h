@@ -98,7 +98,7 @@ class Backend {
   virtual void end_frame(std::span<const Rect> dirty) = 0;
 
   // Resources, cached by the backend; ids stay valid for its life.
-  virtual FontId open_font(const FontSpec& spec) = 0;
+  virtual FontId open_font(const FontSpec& request) = 0;
   virtual ImageId load_png(std::span<const uint8_t> png) = 0;  // 0 if undecodable
   virtual Size image_size(ImageId image) = 0;
   // Makes the families of a font file resolvable for this process / drops them.

@@ -102,7 +102,7 @@ class HeadlessBackend final : public Backend {
   void set_cursor(Cursor c) override;
   Canvas& begin_frame() override;
   void end_frame(std::span<const Rect> dirty) override;
-  FontId open_font(const FontSpec& spec) override;
+  FontId open_font(const FontSpec& request) override;
   ImageId load_png(std::span<const uint8_t> png) override;
   Size image_size(ImageId image) override;
   bool add_font_file(const std::string& path) override;

@@ -315,7 +315,7 @@ void HeadlessBackend::end_frame(std::span<const Rect> dirty) {
   last_rects_.assign(dirty.begin(), dirty.end());
 }
 
-FontId HeadlessBackend::open_font(const FontSpec& spec) { return canvas_->open_font(spec); }
+FontId HeadlessBackend::open_font(const FontSpec& request) { return canvas_->open_font(request); }
 ImageId HeadlessBackend::load_png(std::span<const uint8_t> png) { return canvas_->load_png(png); }
 Size HeadlessBackend::image_size(ImageId image) { return canvas_->image_size(image); }
 

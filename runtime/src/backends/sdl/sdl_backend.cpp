@@ -153,7 +153,7 @@ class SdlBackend final : public Backend {
     if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
   }
 
-  FontId open_font(const FontSpec& spec) override { return canvas_.open_font(spec); }
+  FontId open_font(const FontSpec& request) override { return canvas_.open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_.load_png(png); }
   Size image_size(ImageId image) override { return canvas_.image_size(image); }
   bool add_font_file(const std::string& path) override { return SurfaceCanvas::add_font_file(path); }

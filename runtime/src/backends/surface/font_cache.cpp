@@ -73,10 +73,10 @@ FontCache::~FontCache() {
   TTF_Quit();
 }
 
-FontId FontCache::open(const FontSpec& spec) {
-  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.spec == spec; });
+FontId FontCache::open(const FontSpec& request) {
+  const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.request == request; });
   if (it != entries_.end()) return static_cast<FontId>(it - entries_.begin()) + 1;
-  entries_.push_back(Entry{spec, false, nullptr});
+  entries_.push_back(Entry{request, false, nullptr});
   return static_cast<FontId>(entries_.size());
 }
 
@@ -95,7 +95,7 @@ TTF_Font* FontCache::font(FontId id) {
   if (!e->resolved) resolve(*e);
   Face* f = e->face;
   if (!f) return nullptr;
-  const int points = std::max<int32_t>(e->spec.points, 1);
+  const int points = std::max<int32_t>(e->request.points, 1);
   if (f->points != points && TTF_SetFontSizeDPI(f->font, points, kDotsPerInch, kDotsPerInch) == 0) f->points = points;
   return f->font;
 }
@@ -106,15 +106,15 @@ std::string FontCache::file(FontId id) {
 
 void FontCache::resolve(Entry& e) {
   e.resolved = true;
-  const std::string family = e.spec.face.empty() ? kDefaultFamily : gbk_to_utf8(e.spec.face);
-  const Match m = match_family(family, e.spec.weight);
+  const std::string family = e.request.face.empty() ? kDefaultFamily : gbk_to_utf8(e.request.face);
+  const Match m = match_family(family, e.request.weight);
   if (m.file.empty()) return;
   // Fontconfig's stock rules report a regular cut matched for bold as bold
   // with embolden set; without those rules the weight tells.
-  const bool bold = e.spec.weight >= kBoldFrom && (m.embolden || m.weight < FC_WEIGHT_DEMIBOLD);
+  const bool bold = e.request.weight >= kBoldFrom && (m.embolden || m.weight < FC_WEIGHT_DEMIBOLD);
   // The upper half of a fontconfig index names an instance of a variable font;
   // SDL_ttf takes the face number only.
-  e.face = open_face(m.file, m.index & 0xFFFF, bold, std::max<int32_t>(e.spec.points, 1));
+  e.face = open_face(m.file, m.index & 0xFFFF, bold, std::max<int32_t>(e.request.points, 1));
 }
 
 FontCache::Face* FontCache::open_face(const std::string& file, long index, bool bold, int points) {

@@ -25,8 +25,8 @@ class FontCache {
   FontCache(const FontCache&) = delete;
   FontCache& operator=(const FontCache&) = delete;
 
-  // The same spec always gives the same id.
-  FontId open(const FontSpec& spec);
+  // The same request always gives the same id.
+  FontId open(const FontSpec& request);
   // The open font of id, opened on first use and set to its size; nullptr
   // for an unknown id or a face no font file can stand in for. Ids that
   // resolve to the same face share one open font (a large CJK face costs
@@ -50,7 +50,7 @@ class FontCache {
     int points;  // the size it is set to now
   };
   struct Entry {
-    FontSpec spec;
+    FontSpec request;
     bool resolved;
     Face* face;  // nullptr: nothing to draw with
   };

@@ -41,7 +41,7 @@ class SurfaceCanvas final : public Canvas {
   int32_t text_width(FontId font, std::string_view gbk) override;
   void image(ImageId image, const Rect& dest) override;
 
-  FontId open_font(const FontSpec& spec) { return fonts_.open(spec); }
+  FontId open_font(const FontSpec& request) { return fonts_.open(request); }
   // The font file a font id resolved to ("" if none).
   std::string font_file(FontId font) { return fonts_.file(font); }
   // For the process, as fontconfig keeps application fonts.

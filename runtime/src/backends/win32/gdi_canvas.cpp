@@ -110,16 +110,16 @@ void GdiCanvas::image(ImageId image_id, const Rect& dest) {
   SelectObject(picture_dc_, previous);
 }
 
-FontId GdiCanvas::open_font(const FontSpec& spec) {
+FontId GdiCanvas::open_font(const FontSpec& request) {
   for (size_t i = 0; i < fonts_.size(); ++i)
-    if (fonts_[i].spec == spec) return static_cast<FontId>(i + 1);
+    if (fonts_[i].request == request) return static_cast<FontId>(i + 1);
   Font f;
-  f.spec = spec;
-  f.description.lfHeight = -MulDiv(spec.points, kDotsPerInch, kPointsPerInch);
-  f.description.lfWeight = spec.weight;
+  f.request = request;
+  f.description.lfHeight = -MulDiv(request.points, kDotsPerInch, kPointsPerInch);
+  f.description.lfWeight = request.weight;
   f.description.lfOutPrecision = OUT_TT_PRECIS;
   f.description.lfQuality = ANTIALIASED_QUALITY;
-  const std::wstring face = gbk_to_wide(spec.face);
+  const std::wstring face = gbk_to_wide(request.face);
   const size_t length = std::min<size_t>(face.size(), LF_FACESIZE - 1);
   std::copy_n(face.begin(), length, f.description.lfFaceName);
   fonts_.push_back(f);

@@ -31,7 +31,7 @@ class GdiCanvas final : public Canvas {
   int32_t text_width(FontId font, std::string_view gbk) override;
   void image(ImageId image, const Rect& dest) override;
 
-  FontId open_font(const FontSpec& spec);
+  FontId open_font(const FontSpec& request);
   // Fonts are matched to faces when first used; after the system's set of
   // faces changed they are matched again.
   void forget_font_matches();
@@ -40,7 +40,7 @@ class GdiCanvas final : public Canvas {
 
  private:
   struct Font {
-    FontSpec spec;
+    FontSpec request;
     LOGFONTW description{};
     HFONT handle = nullptr;
   };

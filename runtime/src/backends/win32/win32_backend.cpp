@@ -148,7 +148,7 @@ class Win32Backend final : public Backend {
     ReleaseDC(window_, screen);
   }
 
-  FontId open_font(const FontSpec& spec) override { return canvas_->open_font(spec); }
+  FontId open_font(const FontSpec& request) override { return canvas_->open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_->load_png(png); }
   Size image_size(ImageId image) override { return canvas_->image_size(image); }
 
