@@ -2,8 +2,11 @@
 # The PE32 itself, run once under wine32 inside a VM (this machine cannot
 # execute 32-bit code): it starts, extracts its package under the user's
 # temporary folder, shows its window at the screen's size, and exits with
-# code 0 when its close button is clicked. Takes several minutes; the Wine
-# prefix is kept in the work directory for the next run.
+# code 0 when its close button is clicked. About two minutes: the VM boots,
+# makes a fresh Wine prefix (about a minute) and runs the program once.
+# The prefix lives on the guest's tmpfs, not on the shared work directory:
+# a DLL written to the 9p share and then mapped faults in its first
+# instruction, and a prefix made there takes a quarter of an hour.
 #   tests/windows/vm_smoke.sh EXE [WORKDIR]
 set -euo pipefail
 
@@ -11,25 +14,22 @@ exe=$(realpath "$1")
 work=${2:-$(dirname "$exe")/vm-smoke}
 mkdir -p "$work"
 cp "$exe" "$work/QHSY-TimeOut.exe"
-rm -f "$work/result.txt"
+rm -f "$work/result.txt" "$work/idle.png"
 
 cat >"$work/guest.sh" <<'GUEST'
 set -u
-export WINEPREFIX=/tmp/w/prefix WINEARCH=win32 WINEDEBUG=-all
+export WINEPREFIX=/tmp/prefix WINEARCH=win32 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 result=/tmp/w/result.txt
 say() { echo "$1" | tee -a "$result"; }
 Xvfb :7 -screen 0 1920x1080x24 -nolisten tcp 2>/dev/null &
 export DISPLAY=:7
 sleep 2
-if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
-  s=$SECONDS
-  timeout 1500 wineboot -i >/dev/null 2>&1
-  timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  timeout 600 wineserver -w
-  touch "$WINEPREFIX/.qhsy-ready"
-  say "prefix made in $((SECONDS - s)) s"
-fi
+s=$SECONDS
+timeout 600 wineboot -i >/dev/null 2>&1
+timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+timeout 300 wineserver -w
+say "prefix made in $((SECONDS - s)) s"
 started=$(date +%s%N)
 timeout 900 wine /tmp/w/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
 app=$!
@@ -61,6 +61,6 @@ GUEST
 s=$SECONDS
 status=0
 /work/shared/tools/run-in-vm32.sh "$work" guest.sh || status=$?
-echo "vm smoke test: $((SECONDS - s)) s, exit $status"
+echo "vm smoke test: $((SECONDS - s)) s, exit $status; the PE32 is $(stat -c %s "$exe") bytes"
 cat "$work/result.txt" 2>/dev/null || true
 exit "$status"
