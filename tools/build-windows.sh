@@ -45,6 +45,6 @@ done
 
 tests/windows/check_pe.sh build-win/QHSY-TimeOut.exe build-winhost/qhpack x86
 tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack amd64
-[ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe
+[ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
 [ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
 echo "Windows stage done in $((SECONDS - started)) s"

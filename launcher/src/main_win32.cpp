@@ -1,6 +1,6 @@
 // The Windows executable's entry point. Like the Linux one it reads no
-// command line; it returns 0 in every case, as the process's exit code when
-// the runtime does not end the process itself.
+// command line, and a launcher that fails exits with kFailureExitCode once
+// its message box is closed, so a script can tell failure from success.
 #include <windows.h>
 
 #include "launcher/launcher.h"
@@ -11,6 +11,5 @@ extern "C" const unsigned char qhsy_program_image[];
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   launcher::Win32Platform platform(instance);
-  static_cast<void>(launcher::run_launcher(platform, qhsy_program_image));
-  return 0;
+  return launcher::run_launcher(platform, qhsy_program_image).exit_code;
 }

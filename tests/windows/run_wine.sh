@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
-# xdotool: the launcher's message box on a damaged copy, the idle screen's
+# xdotool: the launcher's messages on damaged copies, the idle screen's
 # window at 1920 x 1080, and a countdown entered by clicks, run to its end.
-#   tests/windows/run_wine.sh EXE
+#   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused. Every
 # wine process runs in the background under a timeout: nobody closes boxes.
 set -euo pipefail
 
 exe=$(realpath "$1")
+qhpack=$(realpath "$2")
 work=$(dirname "$exe")/wine-test
 mkdir -p "$work"
 # The 64-bit loader itself: `wine` picks the 32-bit one when wine32 is
@@ -75,27 +76,64 @@ shot() { import -window root "$1" 2>/dev/null; }
 differing() { compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true; }
 click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 
-# 1. A copy whose trailer is damaged: one message box captioned "Error",
-#    and exit code 0 once it is closed.
-cp "$exe" "$work/damaged.exe"
-printf '\0\0\0\0' | dd of="$work/damaged.exe" bs=1 seek=$(($(stat -c %s "$exe") - 4)) conv=notrunc 2>/dev/null
-timeout 120 "$wine" "$work/damaged.exe" >/dev/null 2>&1 &
-damaged=$!
-pids+=("$damaged")
-box=""
-for _ in $(seq 300); do
-  box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-if [ -n "$box" ]; then pass "damaged copy shows a box captioned \"Error\""; else fail "damaged copy shows a box captioned \"Error\""; fi
-[ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
-wait_exit "$damaged" 30
-if [ "$code" = 0 ]; then pass "damaged copy exits with 0 after the box"; else fail "damaged copy exits with 0 after the box (got $code)"; fi
+# 1. Damaged copies: each shows its message in one box captioned "Error"
+#    and exits with 1 once the box is closed. Wine's msgbox channel logs the
+#    box's text. The copies are the stripped program (strip drops the
+#    package) with a package that is wrong in one way.
+base=$work/base.exe
+x86_64-w64-mingw32-strip -o "$base" "$exe"
+package_size=$(($(stat -c %s "$exe") - $(stat -c %s "$base")))
+echo "not a library" >"$work/krnln.fne"
+echo "some data" >"$work/other.dat"
+damage() {  # damage NAME: writes $work/NAME.exe
+  local copy=$work/$1.exe
+  case $1 in
+    trailer-zeroed)
+      cp "$exe" "$copy"
+      printf '\0\0\0\0' | dd of="$copy" bs=1 seek=$(($(stat -c %s "$exe") - 4)) conv=notrunc 2>/dev/null ;;
+    stream-corrupt)
+      cp "$exe" "$copy"
+      head -c 4096 /dev/zero | dd of="$copy" bs=1 seek=$(($(stat -c %s "$base") + package_size / 2)) conv=notrunc 2>/dev/null ;;
+    no-kernel)
+      cp "$base" "$copy" && "$qhpack" append "$copy" "$work/other.dat" >/dev/null ;;
+    kernel-not-a-library)
+      cp "$base" "$copy" && "$qhpack" append "$copy" "$work/krnln.fne" >/dev/null ;;
+  esac
+}
+while IFS='|' read -r name message; do
+  damage "$name"
+  # Each copy extracts into the same directory: start from an empty one.
+  rm -rf "$WINEPREFIX"/drive_c/users/*/AppData/Local/Temp/E_N60005 "$WINEPREFIX"/drive_c/users/*/Temp/E_N60005
+  WINEDEBUG=-all,trace+msgbox timeout 120 "$wine" "$work/$name.exe" >/dev/null 2>"$work/$name.log" &
+  damaged=$!
+  pids+=("$damaged")
+  box=""
+  for _ in $(seq 300); do
+    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  if [ -n "$box" ] && grep -qF "L\"$message\"" "$work/$name.log"; then
+    pass "$name: \"$message\" in a box captioned \"Error\""
+  else
+    fail "$name: \"$message\" in a box captioned \"Error\" (box ${box:-none}; $(grep -o 'MSGBOX_OnInit.*' "$work/$name.log" || true))"
+  fi
+  [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+  wait_exit "$damaged" 30
+  if [ "$code" = 1 ]; then pass "$name: exits with 1 after the box"; else fail "$name: exits with 1 after the box (got $code)"; fi
+done <<'CASES'
+trailer-zeroed|Invalid data in the file!
+stream-corrupt|Failed to decompress data!
+no-kernel|Not found the kernel library!
+kernel-not-a-library|Failed to load kernel library!
+CASES
 
 # 2. The idle screen: the package extracted, a window covering the screen.
 started=$(date +%s%N)
-timeout 300 "$wine" "$exe" >"$work/stdout.log" 2>"$work/stderr.log" &
+# The runtime's trace (Wine hands the variable through; Z: is the root).
+trace=$work/trace.log
+rm -f "$trace"
+QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$exe" >"$work/stdout.log" 2>"$work/stderr.log" &
 app=$!
 pids+=("$app")
 if window=$(window_of "$app" 60); then
@@ -115,7 +153,7 @@ shot "$work/idle.png"
 ink=$(convert "$work/idle.png" -crop 923x160+497+461 -threshold 50% -format '%[fx:mean*w*h]' info:)
 if [ "${ink%.*}" -gt 500 ]; then pass "the idle screen draws the digits"; else fail "the idle screen draws the digits (ink $ink)"; fi
 
-# 3. Three seconds entered on the keypad, started, run to the end.
+# 3. Three seconds entered on the keypad, started, run to the end and its alarm.
 digits=923x160+497+461
 click 1116 541  # seconds field
 click 781 678   # key 3
@@ -134,6 +172,21 @@ for _ in $(seq 20); do
   if [ "$(differing "$work/idle.png" "$work/ended.png" $digits)" = 0 ]; then ended=yes; break; fi
 done
 if [ -n "$ended" ]; then pass "the countdown reaches 00:00:00.000"; else fail "the countdown reaches 00:00:00.000"; fi
+
+# The alarm: the signal, then the announcement twice. Without a sound device
+# each play still lasts as long as its clip, so the plays come apart.
+plays=""
+for _ in $(seq 150); do
+  plays=$(grep ' play ' "$trace" 2>/dev/null | awk '{print $1, $3}' || true)
+  [ "$(echo "$plays" | grep -c .)" -ge 3 ] && break
+  sleep 0.1
+done
+echo "     plays (ms, bytes): $(echo $plays)"
+if echo "$plays" | awk 'NR == 1 {t = $1; s = $2} NR == 2 {ok = ($2 != s && $1 - t >= 700); a = $2} NR == 3 {ok = ok && $2 == a} END {exit !(NR == 3 && ok)}'; then
+  pass "the alarm plays the signal, then the announcement twice"
+else
+  fail "the alarm plays the signal, then the announcement twice"
+fi
 
 # 4. The close button ends the program with exit code 0.
 sleep 1
