@@ -39,7 +39,7 @@ cmake --build build-winhost --target qhpack qhimage qhsy-appimage -j"$jobs"
 for target in win:i686 win64:x86_64; do
   dir=build-${target%%:*}
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
-    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null
   cmake --build "$dir" --target QHSY-TimeOut -j"$jobs"
 done
 

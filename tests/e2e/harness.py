@@ -84,9 +84,10 @@ class Display:
 
 
 class App:
-    """One run of build/qhsy-timeout."""
+    """One run of build/qhsy-timeout, or of another command that runs it (the
+    Windows twin under Wine: its trace path is given as a Windows path)."""
 
-    def __init__(self, display, runtime_dir=None, extra_env=None):
+    def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False):
         self.display = display
         self.own_dir = runtime_dir is None
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="qhsy-e2e-")
@@ -96,11 +97,11 @@ class App:
         env = {**os.environ, **display.env(),
                "XDG_RUNTIME_DIR": self.runtime_dir,
                "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
-               "QHSY_TRACE": self.trace}
+               "QHSY_TRACE": ("Z:" if windows else "") + self.trace}
         env.update(extra_env or {})
         self.stderr_path = os.path.join(self.runtime_dir, f"stderr-{time.monotonic_ns()}.log")
         self.stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen([EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.proc = subprocess.Popen(command or [EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.window = None
 
     def wait_window(self, timeout=30):

@@ -60,7 +60,7 @@ GUEST
 
 s=$SECONDS
 status=0
-/work/shared/tools/run-in-vm32.sh "$work" guest.sh || status=$?
+"$(dirname "$0")/run_in_vm32.sh" "$work" guest.sh || status=$?
 echo "vm smoke test: $((SECONDS - s)) s, exit $status; the PE32 is $(stat -c %s "$exe") bytes"
 cat "$work/result.txt" 2>/dev/null || true
 exit "$status"

@@ -48,7 +48,11 @@ class ByteWriter {
  private:
   template <typename T>
   void little(T v) {
-    for (size_t i = 0; i < sizeof(T); ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    // One insert of the whole value: byte-wise push_back makes GCC 12 warn
+    // of a read past a fresh allocation where there is none.
+    uint8_t b[sizeof(T)];
+    for (size_t i = 0; i < sizeof(T); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+    out_.insert(out_.end(), b, b + sizeof(T));
   }
 
   std::vector<uint8_t> out_;
