@@ -2,6 +2,7 @@
 # One entry point for people and CI.
 #   tools/dev.sh run    install what is missing, build, start the timer
 #   tools/dev.sh test   install what is missing, build, run every test
+#                       (Linux, then the Windows build: tools/build-windows.sh)
 #   tools/dev.sh deps   only install the Debian packages
 #   tools/dev.sh build  only build (build/)
 set -euo pipefail
@@ -52,6 +53,8 @@ case "${1:-}" in
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/sdl/lsan.supp ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
     # Every reader of untrusted bytes, fuzzed for a bounded time.
     tests/fuzz/run.sh "${QHSY_FUZZ_SECONDS:-60}"
+    # The Windows executables: static checks, the twin under wine64, the PE32 in a VM.
+    tools/build-windows.sh --test --vm
     ;;
   *)
     echo "usage: tools/dev.sh run|test|deps|build" >&2
