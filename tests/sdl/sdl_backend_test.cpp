@@ -87,6 +87,26 @@ class SdlBackendOnXvfb : public ::testing::Test {
     return got;
   }
 
+  // A window appears with its first frame; this one is black.
+  static void first_frame(Backend& b, Size size) {
+    b.begin_frame().fill(Rect{0, 0, size.w, size.h}, 0x000000);
+    const Rect all[] = {{0, 0, size.w, size.h}};
+    b.end_frame(all);
+    events_until(b, InputType::Exposed);
+  }
+
+  // "X,Y WxH" of the visible window named name, or "" while there is none.
+  static std::string visible_geometry(const std::string& name) {
+    const std::string id = run("xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null | head -1");
+    if (id.empty()) return "";
+    const std::string shell = run("xdotool getwindowgeometry --shell " + id);
+    auto value = [&](const std::string& key) {
+      const size_t at = shell.find(key + "=");
+      return at == std::string::npos ? std::string() : shell.substr(at + key.size() + 1, shell.find('\n', at) - at - key.size() - 1);
+    };
+    return value("X") + "," + value("Y") + " " + value("WIDTH") + "x" + value("HEIGHT");
+  }
+
   static std::vector<InputEvent> only(const std::vector<InputEvent>& events, std::initializer_list<InputType> types) {
     std::vector<InputEvent> out;
     for (const InputEvent& e : events)
@@ -104,7 +124,7 @@ TEST_F(SdlBackendOnXvfb, WindowFillsTheScreenPresentsFramesAndReportsClicks) {
   const Size screen = backend->screen_size();
   ASSERT_EQ(screen, (Size{1920, 1080}));
   ASSERT_TRUE(backend->open_window("\xB5\xB9\xBC\xC6\xCA\xB1", Rect{0, 0, screen.w, screen.h}, true));
-  events_until(*backend, InputType::Exposed);
+  first_frame(*backend, screen);
 
   Canvas& canvas = backend->begin_frame();
   canvas.fill(Rect{0, 0, screen.w, screen.h}, 0x000000);
@@ -144,10 +164,28 @@ TEST_F(SdlBackendOnXvfb, WindowFillsTheScreenPresentsFramesAndReportsClicks) {
   EXPECT_EQ(events_until(*backend, InputType::Wake).back().type, InputType::Wake);
 }
 
+// A handler that places the window property by property shows it once, where
+// it ends up, with its first frame.
+TEST_F(SdlBackendOnXvfb, WindowAppearsWithItsFirstFrameWhereItWasPlaced) {
+  auto backend = make_sdl_backend();
+  ASSERT_TRUE(backend->open_window("placed", Rect{50, 50, 300, 200}, true));
+  backend->set_window_rect(Rect{50, 50, 640, 200});
+  backend->set_window_rect(Rect{50, 50, 640, 480});
+  backend->set_window_rect(Rect{50, 10, 640, 480});
+  backend->set_window_rect(Rect{20, 10, 640, 480});
+  InputEvent e;
+  while (backend->wait_event(e, backend->monotonic_ms() + 300)) {
+  }
+  EXPECT_EQ(visible_geometry("placed"), "");
+
+  first_frame(*backend, Size{640, 480});
+  EXPECT_EQ(visible_geometry("placed"), "20,10 640x480");
+}
+
 TEST_F(SdlBackendOnXvfb, DragAnywhereMovesTheWindowInsteadOfClicking) {
   auto backend = make_sdl_backend();
   ASSERT_TRUE(backend->open_window("drag", Rect{100, 100, 400, 300}, true));
-  events_until(*backend, InputType::Exposed);
+  first_frame(*backend, Size{400, 300});
   backend->set_drag_anywhere(true);
 
   xdotool("mousemove 200 200 mousedown 1 sleep 0.1 mousemove 260 230 sleep 0.1 mouseup 1");

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "gbk_text.h"
@@ -82,7 +84,11 @@ class SdlBackend final : public Backend {
 
   bool open_window(std::string_view title, const Rect& r, bool visible) override {
     if (!video_ || window_) return false;
-    Uint32 flags = SDL_WINDOW_BORDERLESS | (visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN);
+    // Shown with its first frame: the created handler usually moves and sizes
+    // it, and a window moved while mapped makes SDL wait for the X server,
+    // and would flash at its first place.
+    Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+    show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
                                flags);
@@ -96,6 +102,8 @@ class SdlBackend final : public Backend {
 
   void close_window() override {
     if (!window_) return;
+    pending_rect_.reset();
+    show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
     SDL_DestroyWindow(window_);
@@ -103,13 +111,15 @@ class SdlBackend final : public Backend {
     window_id_ = 0;
   }
 
+  // A handler sets the window's four geometry properties one by one: the rect
+  // goes to the window once, when control is back in the loop or a frame
+  // begins.
   void set_window_rect(const Rect& r) override {
-    if (!window_) return;
-    SDL_SetWindowPosition(window_, r.x, r.y);
-    SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
+    if (window_) pending_rect_ = r;
   }
 
   void minimise() override {
+    apply_window_rect();
     if (window_) SDL_MinimizeWindow(window_);
   }
 
@@ -130,6 +140,8 @@ class SdlBackend final : public Backend {
   }
 
   Canvas& begin_frame() override {
+    apply_window_rect();
+    show_if_pending();
     // Resizing the window invalidates its surface; the new one starts blank,
     // so the core is asked for a whole picture.
     SDL_Surface* current = window_ ? SDL_GetWindowSurface(window_) : nullptr;
@@ -160,6 +172,7 @@ class SdlBackend final : public Backend {
   bool remove_font_file(const std::string& path) override { return SurfaceCanvas::remove_font_file(path); }
 
   bool wait_event(InputEvent& out, int64_t deadline_ms) override {
+    apply_window_rect();
     for (;;) {
       if (!pending_.empty()) {
         out = std::move(pending_.front());
@@ -200,6 +213,24 @@ class SdlBackend final : public Backend {
   std::string font_directory() override { return sdl::user_font_directory(sdl::user_base_directory()); }
 
  private:
+  void apply_window_rect() {
+    if (!pending_rect_) return;
+    const Rect r = *std::exchange(pending_rect_, std::nullopt);
+    if (!window_) return;
+    Point at;
+    Size size;
+    SDL_GetWindowPosition(window_, &at.x, &at.y);
+    SDL_GetWindowSize(window_, &size.w, &size.h);
+    if (at.x != r.x || at.y != r.y) SDL_SetWindowPosition(window_, r.x, r.y);
+    if (size.w != std::max(r.w, 1) || size.h != std::max(r.h, 1))
+      SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
+  }
+
+  void show_if_pending() {
+    if (!window_ || !std::exchange(show_pending_, false)) return;
+    SDL_ShowWindow(window_);
+  }
+
   void push(InputType type, int32_t x = 0, int32_t y = 0, std::string text = {}) {
     pending_.push_back(InputEvent{type, x, y, std::move(text)});
   }
@@ -278,6 +309,8 @@ class SdlBackend final : public Backend {
   bool stay_on_top_ = false;
   bool drag_anywhere_ = false;
   sdl::WindowDrag drag_;
+  std::optional<Rect> pending_rect_;
+  bool show_pending_ = false;
   SurfaceCanvas canvas_;
   std::deque<InputEvent> pending_;
   std::vector<SDL_Rect> rects_;
