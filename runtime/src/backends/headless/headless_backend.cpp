@@ -6,7 +6,7 @@
 
 #include "date_time.h"
 #include "surface_canvas.h"
-#include "wav_info.h"
+#include "wav_clip.h"
 
 namespace runtime {
 
@@ -228,7 +228,8 @@ void HeadlessBackend::sleep_ms(int32_t ms) {
 
 void HeadlessBackend::play_wav(std::span<const uint8_t> wav) {
   std::unique_lock lock(mutex_);
-  const int64_t duration = wav_duration_ms(wav).value_or(0);
+  const auto clip = read_pcm_clip(wav);
+  const int64_t duration = clip ? duration_ms(*clip) : 0;
   sounds_.push_back(RecordedSound{now_, duration, wav.size()});
   if (duration <= 0 || sound_stopped_) return;
   Waiter w{WaitKind::Sound, now_ + duration};

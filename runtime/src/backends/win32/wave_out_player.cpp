@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
-#include "wav_pcm.h"
+#include "wav_clip.h"
 
 namespace runtime::win32 {
 namespace {
-
-int32_t duration_ms(const PcmClip& clip) {
-  const uint64_t ms = (static_cast<uint64_t>(clip.samples.size()) * 1000 + clip.format.bytes_per_second - 1) /
-                      clip.format.bytes_per_second;
-  return static_cast<int32_t>(std::min<uint64_t>(ms, INT32_MAX));
-}
 
 WAVEFORMATEX to_wave_format(const PcmFormat& f) {
   WAVEFORMATEX w{};
@@ -43,7 +37,7 @@ void WaveOutPlayer::play(std::span<const uint8_t> wav) {
   if (waveOutOpen(&device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) !=
       MMSYSERR_NOERROR) {
     CloseHandle(done);
-    sleep(duration_ms(*clip));
+    sleep(static_cast<int32_t>(std::min<int64_t>(duration_ms(*clip), INT32_MAX)));
     return;
   }
   if (add(device)) {

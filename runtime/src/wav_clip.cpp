@@ -1,10 +1,10 @@
-#include "wav_pcm.h"
+#include "wav_clip.h"
 
 #include <string_view>
 
 #include "bytes/byte_reader.h"
 
-namespace runtime::win32 {
+namespace runtime {
 namespace {
 
 bool tag_is(std::span<const uint8_t> tag, std::string_view want) {
@@ -55,4 +55,10 @@ std::optional<PcmClip> read_pcm_clip(std::span<const uint8_t> wav) {
   return std::nullopt;
 }
 
-}  // namespace runtime::win32
+int64_t duration_ms(const PcmClip& clip) {
+  const auto bytes = static_cast<int64_t>(clip.samples.size());
+  const int64_t rate = clip.format.bytes_per_second;
+  return (bytes * 1000 + rate - 1) / rate;
+}
+
+}  // namespace runtime

@@ -1,5 +1,6 @@
-// The RIFF WAVE reader behind the Win32 backend's waveOut sound.
-#include "wav_pcm.h"
+// The RIFF WAVE reader behind the backends' sound: the Win32 backend plays
+// what it finds, the headless backend records how long it lasts.
+#include "wav_clip.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace runtime::win32 {
+namespace runtime {
 namespace {
 
 void put16(std::vector<uint8_t>& out, uint16_t v) {
@@ -56,7 +57,7 @@ struct WavBuilder {
   }
 };
 
-TEST(WavPcm, ReadsFormatAndSamplesPastOtherChunks) {
+TEST(WavClip, ReadsFormatAndSamplesPastOtherChunks) {
   WavBuilder b;
   b.before_fmt = {1, 2, 3};  // odd size: the pad byte must be skipped
   const auto wav = b.build();
@@ -70,9 +71,10 @@ TEST(WavPcm, ReadsFormatAndSamplesPastOtherChunks) {
   EXPECT_EQ(clip->format.bits_per_sample, 16);
   ASSERT_EQ(clip->samples.size(), 4000u);
   EXPECT_EQ(clip->samples.data(), wav.data() + wav.size() - 4000);
+  EXPECT_EQ(duration_ms(*clip), 46);  // 4000 bytes at 88200 a second, rounded up
 }
 
-TEST(WavPcm, RefusesWhatNoDeviceCanPlay) {
+TEST(WavClip, RefusesWhatNoDeviceCanPlay) {
   struct Case {
     const char* name;
     void (*change)(WavBuilder&);
@@ -96,7 +98,7 @@ TEST(WavPcm, RefusesWhatNoDeviceCanPlay) {
 
 // A file cut anywhere never reads past its end: either it is refused, or
 // its data chunk was cut and plays the whole blocks that are there.
-TEST(WavPcm, TruncationSweep) {
+TEST(WavClip, TruncationSweep) {
   const auto wav = WavBuilder().build();
   const size_t data_start = wav.size() - 4000;
   for (size_t n = 0; n < wav.size(); ++n) {
@@ -112,4 +114,4 @@ TEST(WavPcm, TruncationSweep) {
 }
 
 }  // namespace
-}  // namespace runtime::win32
+}  // namespace runtime

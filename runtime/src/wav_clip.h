@@ -1,12 +1,12 @@
 // The PCM samples of a RIFF WAVE file and the format they play in, found by
-// walking its chunks. Knows nothing of Windows, so it is tested on any host.
+// walking its chunks: what a backend plays, and how long it lasts.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace runtime::win32 {
+namespace runtime {
 
 // The leading fields of the "fmt " chunk, laid out as WAVEFORMATEX wants them.
 struct PcmFormat {
@@ -27,4 +27,7 @@ struct PcmClip {
 // data chunk. A data chunk cut short plays what it has.
 std::optional<PcmClip> read_pcm_clip(std::span<const uint8_t> wav);
 
-}  // namespace runtime::win32
+// Milliseconds, rounded up.
+int64_t duration_ms(const PcmClip& clip);
+
+}  // namespace runtime
