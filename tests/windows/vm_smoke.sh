@@ -4,9 +4,10 @@
 # temporary folder, shows its window at the screen's size, and exits with
 # code 0 when its close button is clicked. About two minutes: the VM boots,
 # makes a fresh Wine prefix (about a minute) and runs the program once.
-# The prefix lives on the guest's tmpfs, not on the shared work directory:
-# a DLL written to the 9p share and then mapped faults in its first
-# instruction, and a prefix made there takes a quarter of an hour.
+# The prefix and the program live on the guest's tmpfs, not on the shared
+# work directory: pages Wine maps from the 9p share can read as zeros (a DLL
+# faulted in its first instruction, the program image read empty), and a
+# prefix made there takes a quarter of an hour.
 #   tests/windows/vm_smoke.sh EXE [WORKDIR]
 set -euo pipefail
 
@@ -31,7 +32,8 @@ timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d
 timeout 300 wineserver -w
 say "prefix made in $((SECONDS - s)) s"
 started=$(date +%s%N)
-timeout 900 wine /tmp/w/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
+mkdir -p /tmp/app && cp /tmp/w/QHSY-TimeOut.exe /tmp/app/
+timeout 900 wine /tmp/app/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
 app=$!
 window=""
 for _ in $(seq 6000); do
