@@ -2,8 +2,9 @@
 # The PE32 itself, run once under wine32 inside a VM (this machine cannot
 # execute 32-bit code): it starts, extracts its package under the user's
 # temporary folder, shows its window at the screen's size, and exits with
-# code 0 when its close button is clicked. About two minutes: the VM boots,
-# makes a fresh Wine prefix (about a minute) and runs the program once.
+# code 0 when its close button is clicked; then once more, with its files in
+# place. About two minutes: the VM boots, makes a fresh Wine prefix (about a
+# minute) and runs the program twice.
 # The prefix and the program live on the guest's tmpfs, not on the shared
 # work directory: pages Wine maps from the 9p share can read as zeros (a DLL
 # faulted in its first instruction, the program image read empty), and a
@@ -31,33 +32,47 @@ timeout 600 wineboot -i >/dev/null 2>&1
 timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 timeout 300 wineserver -w
 say "prefix made in $((SECONDS - s)) s"
-started=$(date +%s%N)
 mkdir -p /tmp/app && cp /tmp/w/QHSY-TimeOut.exe /tmp/app/
-timeout 900 wine /tmp/app/QHSY-TimeOut.exe >/tmp/w/stdout.log 2>/tmp/w/stderr.log &
-app=$!
-window=""
-for _ in $(seq 6000); do
-  window=$(xdotool search --onlyvisible --classname 'qhsy-timeout.exe' 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  kill -0 $app 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$window" ] || { say "FAIL no window"; exit 1; }
-say "window after $((($(date +%s%N) - started) / 1000000)) ms"
+# Starts the program and waits for its window: sets $app and $window.
+start() {
+  local started=$(date +%s%N)
+  timeout 900 wine /tmp/app/QHSY-TimeOut.exe >>/tmp/w/stdout.log 2>>/tmp/w/stderr.log &
+  app=$!
+  window=""
+  for _ in $(seq 6000); do
+    window=$(xdotool search --onlyvisible --classname 'qhsy-timeout.exe' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $app 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { say "FAIL no window on the $1"; exit 1; }
+  say "$1: window after $((($(date +%s%N) - started) / 1000000)) ms"
+}
+# Clicks the close button and waits for the exit: sets $code.
+close() {
+  xdotool mousemove 1878 42 click 1
+  code=timeout
+  for _ in $(seq 600); do
+    if ! kill -0 $app 2>/dev/null; then wait $app; code=$?; break; fi
+    sleep 0.1
+  done
+  say "$1: exit code $code"
+}
+
+start "first start"
 sleep 5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 say "geometry $X,$Y ${WIDTH}x$HEIGHT"
 kernel=$(find "$WINEPREFIX/drive_c/users" -path '*/Temp/E_N60005/krnln.fne' | head -1)
 say "extracted ${kernel:-nothing}"
 import -window root /tmp/w/idle.png 2>/dev/null
-xdotool mousemove 1878 42 click 1
-code=timeout
-for _ in $(seq 600); do
-  if ! kill -0 $app 2>/dev/null; then wait $app; code=$?; break; fi
-  sleep 0.1
-done
-say "exit code $code"
-[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$code" = 0 ]
+close "first start"
+first=$code
+# Again, with the package in place: the start-up a user sees every day.
+start "second start"
+sleep 2
+close "second start"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$first" = 0 ] && [ "$code" = 0 ]
 GUEST
 
 s=$SECONDS
