@@ -5,7 +5,7 @@
 # The image generator and the packer come from a host build (build-winhost).
 #   tools/build-windows.sh          install what is missing, build, static checks
 #   tools/build-windows.sh --test   ... and run the twin under wine64 and Xvfb
-#   tools/build-windows.sh --vm     ... and run the PE32 once in a VM (installs qemu)
+#   tools/build-windows.sh --vm     ... and run the PE32 in a VM (installs qemu)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
