@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
 # xdotool: the launcher's messages on damaged copies, the idle screen's
-# window at 1920 x 1080, and a countdown entered by clicks, run to its end.
+# window at 1920 x 1080 with its units in place, and a countdown entered by
+# clicks, run to its end and its alarm.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused. Every
 # wine process runs in the background under a timeout: nobody closes boxes.
@@ -150,8 +151,25 @@ sleep 2  # the first frames
 eval "$(xdotool getwindowgeometry --shell "$window")"
 if [ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ]; then pass "window covers the 1920 x 1080 screen"; else fail "window covers the screen (got $X,$Y ${WIDTH}x$HEIGHT)"; fi
 shot "$work/idle.png"
-ink=$(convert "$work/idle.png" -crop 923x160+497+461 -threshold 50% -format '%[fx:mean*w*h]' info:)
-if [ "${ink%.*}" -gt 500 ]; then pass "the idle screen draws the digits"; else fail "the idle screen draws the digits (ink $ink)"; fi
+# The idle screen's units where they belong: white ink on the black ground in
+# each unit's place (the same places the Linux end-to-end test looks at), none
+# where the hidden keypad is.
+while read -r name region least most; do
+  ink=$(convert "$work/idle.png" -crop "$region" +repage -separate -evaluate-sequence max -threshold 50% \
+    -format '%[fx:round(mean*w*h)]' info:)
+  if [ "$ink" -ge "$least" ] && [ "$ink" -le "$most" ]; then
+    pass "idle screen: $name ($ink pixels of ink at $region)"
+  else
+    fail "idle screen: $name ($ink pixels of ink at $region, want $least to $most)"
+  fi
+done <<'UNITS'
+title 1320x56+300+202 200 999999
+hours 223x160+497+461 200 999999
+start-button 300x100+510+801 200 999999
+stop-button 300x100+1110+801 200 999999
+window-buttons 104x40+1806+20 100 999999
+hidden-keypad 710x72+605+642 0 0
+UNITS
 
 # 3. Three seconds entered on the keypad, started, run to the end and its alarm.
 digits=923x160+497+461
