@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include "../sdl/window_drag.h"
 #include "gdi_canvas.h"
@@ -90,7 +91,10 @@ class Win32Backend final : public Backend {
 
   bool open_window(std::string_view title, const Rect& r, bool visible) override {
     if (window_) return false;
-    const DWORD style = WS_POPUP | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0);
+    // Shown with its first frame: the created handler usually moves and sizes
+    // it, and it would flash at its first place and size.
+    const DWORD style = WS_POPUP | WS_CLIPCHILDREN;
+    show_pending_ = visible;
     const DWORD ex_style = WS_EX_APPWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
     if (!canvas_->resize(Size{r.w, r.h})) return false;
     window_ = CreateWindowExW(ex_style, kWindowClass, win32::gbk_to_wide(title).c_str(), style, r.x, r.y,
@@ -102,6 +106,7 @@ class Win32Backend final : public Backend {
     if (!window_) return;
     HWND window = window_;
     window_ = nullptr;
+    show_pending_ = false;
     DestroyWindow(window);
   }
 
@@ -137,6 +142,12 @@ class Win32Backend final : public Backend {
   void end_frame(std::span<const Rect> dirty) override {
     if (!window_ || dirty.empty()) return;
     GdiFlush();
+    if (std::exchange(show_pending_, false)) {
+      // The back buffer holds the first picture: showing paints it whole.
+      ShowWindow(window_, SW_SHOW);
+      UpdateWindow(window_);
+      return;
+    }
     HDC screen = GetDC(window_);
     const Size s = canvas_->size();
     for (const Rect& d : dirty) {
@@ -328,6 +339,7 @@ class Win32Backend final : public Backend {
   LARGE_INTEGER frequency_{};
   HCURSOR arrow_ = nullptr, hand_ = nullptr, cursor_ = nullptr;
   HWND window_ = nullptr;
+  bool show_pending_ = false;
   bool stay_on_top_ = false;
   bool drag_anywhere_ = false;
   bool tracking_leave_ = false;
