@@ -33,10 +33,11 @@ timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d
 timeout 300 wineserver -w
 say "prefix made in $((SECONDS - s)) s"
 mkdir -p /tmp/app && cp /tmp/w/QHSY-TimeOut.exe /tmp/app/
-# Starts the program and waits for its window: sets $app and $window.
+# Starts the program and waits for its window: sets $app and $window, or
+# says why there is none and returns 1.
 start() {
   local started=$(date +%s%N)
-  timeout 900 wine /tmp/app/QHSY-TimeOut.exe >>/tmp/w/stdout.log 2>>/tmp/w/stderr.log &
+  WINEDEBUG=err+all timeout 900 wine /tmp/app/QHSY-TimeOut.exe >>/tmp/w/stdout.log 2>>/tmp/w/stderr.log &
   app=$!
   window=""
   for _ in $(seq 6000); do
@@ -45,7 +46,13 @@ start() {
     kill -0 $app 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { say "FAIL no window on the $1"; exit 1; }
+  if [ -z "$window" ]; then
+    code=running
+    kill -0 $app 2>/dev/null || { wait $app; code=$?; }
+    say "no window on the $1 (wine: $code); Wine's errors:"
+    tail -20 /tmp/w/stderr.log | tee -a "$result"
+    return 1
+  fi
   say "$1: window after $((($(date +%s%N) - started) / 1000000)) ms"
 }
 # Clicks the close button and waits for the exit: sets $code.
@@ -59,7 +66,10 @@ close() {
   say "$1: exit code $code"
 }
 
-start "first start"
+# Under the emulated CPU the first program of a fresh prefix has once ended
+# without a window (Wine's messages were off then; its errors are kept now).
+# That start gets one more try, and the log says so.
+start "first start" || { say "retrying the first start"; start "first start, again"; } || { say "FAIL no window"; exit 1; }
 sleep 5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 say "geometry $X,$Y ${WIDTH}x$HEIGHT"
@@ -69,7 +79,7 @@ import -window root /tmp/w/idle.png 2>/dev/null
 close "first start"
 first=$code
 # Again, with the package in place: the start-up a user sees every day.
-start "second start"
+start "second start" || { say "FAIL no window"; exit 1; }
 sleep 2
 close "second start"
 [ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$first" = 0 ] && [ "$code" = 0 ]
