@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "room_settings.h"
 #include "routines.h"
 
 namespace app {
@@ -32,11 +33,6 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
-}
-
-int64_t timestamp_now(const Client& c) {
-  Text stamp(c, MillisecondTimestamp(c));
-  return static_cast<int64_t>(c.core(runtime::CoreCommand::TextToInt64, {text_arg(stamp.c_str())}));
 }
 
 int32_t caption_number(const Client& c, uint32_t label) {
@@ -78,10 +74,26 @@ void end_countdown(const runtime::RoutineContext* ctx, const Client& c) {
   c.set_text(标签_ms, Property::Caption, c.const_text(co::DigitsText000));
   // Back to full-screen mode before the alarm: the bar is left once.
   if (c.window(Property::Width) != c.screen_width()) qhsy_switch_window_mode(ctx, 0, 0, 0);
+  reset_digit_colour(c);
+  forget_countdown(c);
   start_alarm_thread(c);
+  begin_end_flash(c);
 }
 
 }  // namespace
+
+int64_t timestamp_now(const Client& c) {
+  Text stamp(c, MillisecondTimestamp(c));
+  return static_cast<int64_t>(c.core(runtime::CoreCommand::TextToInt64, {text_arg(stamp.c_str())}));
+}
+
+void begin_countdown(const Client& c) {
+  using namespace app::unit;
+  c.set(时钟0, Property::Interval, kTickIntervalMs);
+  c.hide(外形框_设置时间);
+  c.hide(图形按钮_开始计时);
+  c.hide(图形按钮_关闭);
+}
 
 int64_t local_milliseconds(const runtime::SystemTime& t) {
   const int64_t days = days_from_civil(t.wYear, t.wMonth, t.wDay);
@@ -129,16 +141,18 @@ QHSY_ROUTINE_DEF(qhsy_start_action) {
   const double sum = static_cast<double>(caption_number(c, 标签_H)) + caption_number(c, 标签_M) +
                      caption_number(c, 标签_S);
   if (!c.greater(sum, 0)) return 0;
-  c.set(时钟0, Property::Interval, kTickIntervalMs);
-  c.hide(外形框_设置时间);
-  c.hide(图形按钮_开始计时);
-  c.hide(图形按钮_关闭);
+  begin_countdown(c);
+  save_running_countdown(c);
   return 0;
 }
 
 QHSY_ROUTINE_DEF(qhsy_tick) {
   using namespace app::unit;
   const Client c(ctx);
+  if (end_flash_running(c)) {
+    end_flash_tick(c);
+    return 0;
+  }
   Globals& g = c.globals();
   const double now = static_cast<double>(timestamp_now(c));
   g.RemainingMs = trunc64(static_cast<double>(g.EndTimeMs) - now);
@@ -166,6 +180,7 @@ QHSY_ROUTINE_DEF(qhsy_tick) {
   update_caption(c, 标签_H, g.HoursText);
   update_caption(c, 标签_M, g.MinutesText);
   update_caption(c, 标签_ms, g.MillisText);
+  colour_for_remaining(c, g.RemainingMs);
 
   if (g.RemainingMs <= 0) end_countdown(ctx, c);
   return 0;
@@ -186,5 +201,7 @@ QHSY_ROUTINE_DEF(qhsy_stop_action) {
     c.set_text(标签_ms, Property::Caption, c.const_text(co::DigitsText000));
   }
   g.RemainingMs = 0;
+  reset_digit_colour(c);
+  save_stopped_countdown(c);
   return 0;
 }

@@ -15,6 +15,13 @@ int64_t local_milliseconds(const runtime::SystemTime& t);
 // where the count is shorter); the caller frees it.
 char* MillisecondTimestamp(const Client& c);
 
+// The local clock as a number of milliseconds (MillisecondTimestamp read).
+int64_t timestamp_now(const Client& c);
+
+// A countdown to EndTimeMs begins: the timer runs, the keypad, start and
+// close buttons go.
+void begin_countdown(const Client& c);
+
 // Starts PlayAlarm on a thread of its own and returns at once.
 void start_alarm_thread(const Client& c);
 

@@ -23,7 +23,6 @@ struct Globals {
   char* MinutesText;
   char* SecondsText;
   char* MillisText;
-  char UnlockCode[kUnlockCodeLength + 2];
 };
 
 inline constexpr VarLayout kTargetVarLayout = var_layout(sizeof(void*));
@@ -40,6 +39,5 @@ static_assert(offsetof(Globals, HoursText) == kTargetVarLayout.offsets[8]);
 static_assert(offsetof(Globals, MinutesText) == kTargetVarLayout.offsets[9]);
 static_assert(offsetof(Globals, SecondsText) == kTargetVarLayout.offsets[10]);
 static_assert(offsetof(Globals, MillisText) == kTargetVarLayout.offsets[11]);
-static_assert(offsetof(Globals, UnlockCode) == kTargetVarLayout.offsets[12]);
 
 }  // namespace app

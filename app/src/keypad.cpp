@@ -1,5 +1,6 @@
 // Time entry: a click on a display label opens its field over it with the
 // keypad below; each key shifts its digit into the open field from the right.
+#include "room_settings.h"
 #include "routines.h"
 #include "stop_unlock.h"
 
@@ -32,8 +33,10 @@ void close_field(const Client& c, const Field& f) {
   c.set_text(f.label, Property::Caption, content.c_str());
 }
 
-// Idle (start button shown): open the field; during a countdown: an unlock digit.
+// Idle (start button shown): open the field; during a countdown: an unlock
+// digit. The display labels take their own presses, so they end the flash.
 void select_field(const Client& c, const Selection& s) {
+  stop_end_flash(c);
   if (c.visible(unit::图形按钮_开始计时)) {
     c.show(s.opened.editor);
     {
@@ -77,6 +80,7 @@ QHSY_ROUTINE_DEF(qhsy_select_seconds) {
 // The millisecond label opens no field; it only gives an unlock digit.
 QHSY_ROUTINE_DEF(qhsy_click_millis) {
   const Client c(ctx);
+  stop_end_flash(c);
   if (c.globals().RemainingMs != 0) append_unlock_digit(c, co::DigitText1);
   return 0;
 }

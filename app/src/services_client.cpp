@@ -1,5 +1,6 @@
 #include "services_client.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace app {
@@ -110,6 +111,28 @@ void Client::free(void* block) const {
 void Client::replace(char*& global, char* fresh) const {
   free(global);
   global = fresh;
+}
+
+namespace {
+constexpr const char* kSettingsSection = "timer";
+// The settings file the program was made for; the runtime answers from the
+// settings it has read, whatever their source.
+constexpr const char* kSettingsFile = "QHSY-TimeOut.ini";
+constexpr int32_t kSettingChars = 64;
+}  // namespace
+
+std::string Client::setting(const char* key, const char* fallback) const {
+  char value[kSettingChars] = {};
+  dll(kGetPrivateProfileString, {text_arg(kSettingsSection), text_arg(key), text_arg(fallback), pointer_arg(value),
+                                 int_arg(kSettingChars), text_arg(kSettingsFile)});
+  return value;
+}
+
+int64_t Client::setting_number(const char* key) const {
+  const std::string value = setting(key);
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  return ec == std::errc() && end == value.data() + value.size() ? n : 0;
 }
 
 }  // namespace app

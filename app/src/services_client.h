@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 #include "app/const_offsets.h"
 #include "app/units.h"
@@ -21,6 +22,7 @@ namespace co = const_offset;
 inline constexpr int32_t kAddFontResource = 0;
 inline constexpr int32_t kGetLocalTime = 1;
 inline constexpr int32_t kRemoveFontResource = 2;
+inline constexpr int32_t kGetPrivateProfileString = 3;
 
 runtime::Arg int_arg(int32_t v);
 runtime::Arg double_arg(double v);
@@ -83,6 +85,11 @@ class Client {
   Text library_text(runtime::Library library, int32_t command, std::initializer_list<runtime::Arg> args) const;
   int32_t screen_width() const;
   int32_t screen_height() const;
+
+  // A value of the program's settings as the runtime gives it (milliseconds,
+  // colours and switches as decimal numbers); `fallback` where it has none.
+  std::string setting(const char* key, const char* fallback = "") const;
+  int64_t setting_number(const char* key) const;
 
   // Texts in the runtime's memory.
   char* copy(const char* text) const;

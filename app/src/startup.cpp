@@ -1,44 +1,20 @@
 // Start-up: the entry routine, the globals' life, the display font on disk,
 // and the full-screen layout computed from the screen size.
-#include <cstdlib>
 #include <cstring>
 
 #include "layout.h"
+#include "room_settings.h"
 #include "routines.h"
 #include "services_client.h"
 
 namespace app {
 namespace {
 
-constexpr const char* kUnlockCodeVariable = "QHSY_UNLOCK_CODE";
-constexpr const char* kUnlockCodeRefusal = "QHSY_UNLOCK_CODE must be six digits from 1 to 4";
 constexpr int32_t kDefaultFontSize = 9;
 constexpr int32_t kDigitsLargePoints = 150;
 constexpr int32_t kMillisLargePoints = 60;
 constexpr int32_t kDigitsSmallPoints = 20;
 constexpr int32_t kMillisSmallPoints = 12;
-
-// Only the digits 1 to 4 can be clicked on the display.
-bool valid_unlock_code(const char* code) {
-  if (std::strlen(code) != kUnlockCodeLength) return false;
-  for (const char* p = code; *p; ++p)
-    if (*p < '1' || *p > '4') return false;
-  return true;
-}
-
-// The unlock code is a setting of the room it runs in; the built-in code
-// serves where none is set.
-bool load_unlock_code(const Client& c) {
-  const char* setting = std::getenv(kUnlockCodeVariable);
-  const char* code = setting ? setting : c.const_text(co::UnlockCodeText);
-  if (!valid_unlock_code(code)) {
-    c.context()->services->ReportRuntimeError(static_cast<int32_t>(runtime::RuntimeError::InvalidSetting),
-                                              kUnlockCodeRefusal);
-    return false;
-  }
-  std::memcpy(c.globals().UnlockCode, code, kUnlockCodeLength + 1);
-  return true;
-}
 
 runtime::FontRecord* new_font_record(const Client& c) {
   auto* record = static_cast<runtime::FontRecord*>(c.context()->services->AllocateMemory(sizeof(runtime::FontRecord)));
@@ -71,13 +47,12 @@ void set_font_record(const Client& c, runtime::FontRecord* record, int32_t size)
 using namespace app;
 
 QHSY_ROUTINE_DEF(qhsy_entry) {
-  const Client c(ctx);
-  if (!load_unlock_code(c)) return 0;
   qhsy_global_init(ctx, 0, 0, 0);
   const runtime::Arg cleanup[] = {routine_arg(qhsy_global_cleanup)};
   ctx->services->OtherHelper(static_cast<int32_t>(runtime::Helper::RegisterEndRoutine), cleanup, 1);
   qhsy_start(ctx, 0, 0, 0);
   ctx->services->LoadWindow(kCountdownWindow);
+  begin_from_settings(ctx, Client(ctx));
   ctx->services->RunMessageLoop();
   ctx->services->ExitProgram(0);
   return 0;

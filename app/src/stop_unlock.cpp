@@ -3,12 +3,12 @@
 // the display groups brings them back.
 #include "stop_unlock.h"
 
-#include <cstring>
-
 #include "routines.h"
 
 namespace app {
 namespace {
+
+constexpr int32_t kUnlockCodeLength = 6;
 
 // In the order they are hidden and shown again.
 constexpr uint32_t kLockedControls[] = {unit::标签1, unit::图形按钮_停止计时, unit::图形按钮_最小化,
@@ -42,14 +42,15 @@ QHSY_ROUTINE_DEF(qhsy_unlock_check) {
     Text buffer = c.text(unit::停止计时权限, Property::Content);
     length = static_cast<int32_t>(c.core(runtime::CoreCommand::TextLength, {text_arg(buffer.c_str())}));
   }
-  if (length > static_cast<int32_t>(kUnlockCodeLength)) {
+  if (length > kUnlockCodeLength) {
     Text buffer = c.text(unit::停止计时权限, Property::Content);
     Text last = c.core_text(runtime::CoreCommand::RightText,
-                            {text_arg(buffer.c_str()), int_arg(static_cast<int32_t>(kUnlockCodeLength))});
+                            {text_arg(buffer.c_str()), int_arg(kUnlockCodeLength)});
     c.set_text(unit::停止计时权限, Property::Content, last.c_str());
   }
   Text buffer = c.text(unit::停止计时权限, Property::Content);
-  if (std::strcmp(buffer.c_str(), c.globals().UnlockCode) != 0) return 0;
+  // The code is a setting of the room; the runtime has checked its form.
+  if (c.setting("unlock_code", c.const_text(co::UnlockCodeText)) != buffer.c_str()) return 0;
   for (uint32_t u : kLockedControls) c.show(u);
   return 0;
 }

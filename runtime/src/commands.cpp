@@ -3,8 +3,10 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "bytes/byte_reader.h"
@@ -125,6 +127,24 @@ uint64_t interval(Runtime&, Args a) {
 
 uint64_t now(Runtime& rt, Args) { return bits(to_date_time(civil_from_system(rt.backend().local_time()))); }
 
+// A new byte set block (u32 1, u32 count, bytes) with the whole file; 0 when
+// it cannot be read.
+uint64_t read_file(Runtime&, Args a) {
+  const std::string path(arg_text(a, 0));
+  if (path.empty()) return 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || content.size() > UINT32_MAX - 8) return 0;
+  auto* block = static_cast<uint8_t*>(std::malloc(content.size() + 8));
+  if (!block) return 0;
+  const uint32_t one = 1, count = static_cast<uint32_t>(content.size());
+  std::memcpy(block, &one, 4);
+  std::memcpy(block + 4, &count, 4);
+  std::memcpy(block + 8, content.data(), content.size());
+  return reinterpret_cast<uintptr_t>(block);
+}
+
 uint64_t delete_file(Runtime&, Args a) { return std::remove(std::string(arg_text(a, 0)).c_str()) == 0 ? 1 : 0; }
 
 // Written beside the target, then renamed over it: a reader never sees half.
@@ -173,6 +193,14 @@ uint64_t sleep(Runtime& rt, Args a) {
   return 0;
 }
 
+uint64_t standard_output(Runtime&, Args a) {
+  std::FILE* device = arg_int(a, 0) == 2 ? stderr : stdout;
+  const auto text = arg_text(a, 1);
+  std::fwrite(text.data(), 1, text.size(), device);
+  std::fflush(device);
+  return 0;
+}
+
 uint64_t text_to_int32(Runtime&, Args a) { return word(parse_int32(arg_text(a, 0))); }
 uint64_t text_to_int64(Runtime&, Args a) { return static_cast<uint64_t>(parse_int64(arg_text(a, 0))); }
 
@@ -180,7 +208,7 @@ struct CommandRule {
   CoreCommand number;
   CommandFn fn;
 };
-constexpr std::array<CommandRule, 17> kCoreCommands = {{
+constexpr std::array<CommandRule, 19> kCoreCommands = {{
     {CoreCommand::WholePart, whole_part},
     {CoreCommand::TextLength, text_length},
     {CoreCommand::RightText, right_text},
@@ -190,12 +218,14 @@ constexpr std::array<CommandRule, 17> kCoreCommands = {{
     {CoreCommand::Interval, interval},
     {CoreCommand::Now, now},
     {CoreCommand::DeleteFile, delete_file},
+    {CoreCommand::ReadFile, read_file},
     {CoreCommand::WriteFile, write_file},
     {CoreCommand::ScreenWidth, screen_width},
     {CoreCommand::ScreenHeight, screen_height},
     {CoreCommand::PlaySound, play_sound},
     {CoreCommand::CloseWindow, close_window},
     {CoreCommand::Sleep, sleep},
+    {CoreCommand::StandardOutput, standard_output},
     {CoreCommand::TextToInt32, text_to_int32},
     {CoreCommand::TextToInt64, text_to_int64},
 }};
@@ -207,8 +237,11 @@ uint64_t start_thread(Runtime& rt, Args a) {
 }
 
 uint64_t special_directory(Runtime& rt, Args a) {
-  if (arg_int(a, 0) != kSpecialDirectoryFonts) return text_result("");
-  return text_result(rt.backend().font_directory());
+  switch (arg_int(a, 0)) {
+    case kSpecialDirectoryFonts: return text_result(rt.backend().font_directory());
+    case kSpecialDirectoryLocalAppData: return text_result(rt.backend().state_directory());
+    default: return text_result("");
+  }
 }
 
 struct LibraryRule {
@@ -232,10 +265,36 @@ uint64_t get_local_time(Runtime& rt, Args a) {
   return 0;
 }
 
-constexpr std::array<std::pair<DllFunction, CommandFn>, 3> kDllFunctions = {{
+// (section, key, default, buffer, size, file) -> characters copied. The
+// program's settings answer, whatever file is named: they hold the file's
+// values already, overridden by variables and options. "until" is given as
+// the milliseconds from now to that time of day.
+uint64_t get_private_profile_string(Runtime& rt, Args a) {
+  if (a.size() < 5 || a[3].value == 0 || arg_int(a, 4) <= 0) return 0;
+  std::string value(arg_text(a, 2));
+  if (arg_text(a, 0) == kSettingsSection) {
+    if (const SettingValue* setting = rt.settings().find(arg_text(a, 1)); setting && !setting->canonical.empty()) {
+      value = setting->canonical;
+      if (arg_text(a, 1) == "until") {
+        const SystemTime t = rt.backend().local_time();
+        const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+        value = std::to_string(ms_until_time_of_day(now_ms, std::stoll(value)));
+      }
+    }
+  }
+  const size_t room = static_cast<size_t>(arg_int(a, 4)) - 1;
+  const size_t n = std::min(room, value.size());
+  char* buffer = reinterpret_cast<char*>(static_cast<uintptr_t>(a[3].value));
+  std::memcpy(buffer, value.data(), n);
+  buffer[n] = '\0';
+  return word(static_cast<int32_t>(n));
+}
+
+constexpr std::array<std::pair<DllFunction, CommandFn>, 4> kDllFunctions = {{
     {DllFunction::AddFontResource, add_font_resource},
     {DllFunction::RemoveFontResource, remove_font_resource},
     {DllFunction::GetLocalTime, get_local_time},
+    {DllFunction::GetPrivateProfileString, get_private_profile_string},
 }};
 
 constexpr int32_t kInvalidSetting = static_cast<int32_t>(RuntimeError::InvalidSetting);

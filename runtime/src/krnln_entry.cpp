@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
-#include "runtime/runtime.h"
+#include "program_start.h"
 #include "runtime/sdl_backend.h"
 
 namespace {
@@ -33,19 +35,41 @@ runtime::Routine resolve_routine(const std::string& name) {
   return reinterpret_cast<runtime::Routine>(main_program_symbol(name.c_str()));
 }
 
+// The process's arguments after its name: the launcher's main hands the
+// runtime only the image, and the kernel keeps the command line for us.
+std::vector<std::string> command_line_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t start = 0; start < all.size();) {
+    const size_t end = all.find('\0', start);
+    args.push_back(all.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
 int run(const unsigned char* image) {
-  const auto* size = static_cast<const uint32_t*>(main_program_symbol(kImageSizeSymbol));
-  auto backend = runtime::make_sdl_backend();
-  if (!backend) {
-    std::fprintf(stderr, "Cannot run the program: no display\n");
-    return runtime::kLoadFailedExitCode;
-  }
-  if (!size || !image) {
-    std::fprintf(stderr, "Cannot run the program: the executable does not export %s\n", kImageSizeSymbol);
-    backend->show_error("Error", "Cannot run the program: the executable does not tell the program image's size");
-    return runtime::kLoadFailedExitCode;
-  }
-  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process);
+  runtime::StartPlatform p;
+  p.args = command_line_arguments();
+  p.settings = runtime::platform_settings_environment();
+  p.make_backend = [] { return runtime::make_sdl_backend(); };
+  p.tell = [](std::string_view text, bool error) {
+    std::FILE* out = error ? stderr : stdout;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  };
+  p.fail = [](std::string_view text) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
+    runtime::make_sdl_backend()->show_error("Error", text);
+  };
+  p.resolver = resolve_routine;
+  p.image = image;
+  p.image_size = static_cast<const uint32_t*>(main_program_symbol(kImageSizeSymbol));
+  p.exit_hook = end_process;
+  return runtime::start_program(p);
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ uint64_t get_font(Runtime&, Unit& u) {
   return reinterpret_cast<uintptr_t>(record);
 }
 
+void set_text_colour(Runtime& rt, Unit& u, uint64_t v) {
+  u.text_colour = static_cast<Colour>(v);
+  rt.mark_dirty(u);
+}
+uint64_t get_text_colour(Runtime&, Unit& u) { return u.text_colour; }
+
 void set_interval(Runtime& rt, Unit& u, uint64_t v) {
   u.interval = low(v) > 0 ? low(v) : 0;
   u.deadline = rt.backend().monotonic_ms() + u.interval;
@@ -147,7 +153,7 @@ struct PropertyRule {
 constexpr uint32_t kDrawnBits = kAllBits & ~kTimerBit;
 constexpr uint32_t kLabelBits = kLabelBit | kTransparentBit;
 
-constexpr std::array<PropertyRule, 15> kRules = {{
+constexpr std::array<PropertyRule, 16> kRules = {{
     {kAllBits, Property::Left, get_geometry<&Rect::x>, set_geometry<&Rect::x>},
     {kAllBits, Property::Top, get_geometry<&Rect::y>, set_geometry<&Rect::y>},
     {kAllBits, Property::Width, get_geometry<&Rect::w>, set_geometry<&Rect::w>},
@@ -155,6 +161,7 @@ constexpr std::array<PropertyRule, 15> kRules = {{
     {kDrawnBits, Property::Visible, get_visible, set_visible},
     {kLabelBits, Property::Caption, get_text, set_caption},
     {kLabelBits, Property::LabelFont, get_font, set_font},
+    {kLabelBits, Property::LabelTextColour, get_text_colour, set_text_colour},
     {kEditBit, Property::Content, get_text, set_content},
     {kEditBit, Property::EditFont, get_font, set_font},
     {kTimerBit, Property::Interval, get_interval, set_interval},

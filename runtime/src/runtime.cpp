@@ -32,8 +32,11 @@ char* new_text(std::string_view text) {
   return block;
 }
 
-Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook)
-    : backend_(backend), program_(std::move(program)), exit_hook_(std::move(exit_hook)) {
+Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, RunOptions options)
+    : backend_(backend),
+      program_(std::move(program)),
+      exit_hook_(std::move(exit_hook)),
+      options_(std::move(options)) {
   context_.services = &services();
   context_.const_data = program_.const_data.data();
   context_.const_size = static_cast<uint32_t>(program_.const_data.size());
@@ -263,7 +266,8 @@ void Runtime::run_message_loop() {
   if (window_open_.exchange(false)) backend_.close_window();
 }
 
-int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook) {
+int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook,
+              RunOptions options) {
   auto program = load_program(image, resolver, backend);
   if (!program) {
     std::string message = "Cannot run the program: " + program.error();
@@ -271,7 +275,7 @@ int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineRes
     backend.show_error("Error", message);
     return kLoadFailedExitCode;
   }
-  Runtime runtime(backend, std::move(program.value()), std::move(exit_hook));
+  Runtime runtime(backend, std::move(program.value()), std::move(exit_hook), std::move(options));
   return runtime.run();
 }
 

@@ -25,7 +25,7 @@ namespace runtime {
 
 class Runtime {
  public:
-  Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook);
+  Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, RunOptions options = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -51,6 +51,7 @@ class Runtime {
 
   // What commands and properties build on.
   Backend& backend() { return backend_; }
+  const Settings& settings() const { return options_.settings; }
   UnitTree& tree() { return *tree_; }
   std::span<const uint8_t> const_data() const { return program_.const_data; }
   void mark_dirty(const Unit& u);
@@ -87,6 +88,7 @@ class Runtime {
   Backend& backend_;
   LoadedProgram program_;
   ExitHook exit_hook_;
+  RunOptions options_;
   RoutineContext context_{};
 
   std::optional<UnitTree> tree_;

@@ -53,15 +53,24 @@ void AppTest::SetUp() {
               ("qhsy-app-test-" + std::to_string(::getpid()) + "-" + info->name());
   std::filesystem::remove_all(font_dir_);
   std::filesystem::create_directories(font_dir_);
+  state_dir_ = font_dir_.string() + "-state";
+  std::filesystem::remove_all(state_dir_);
+  std::filesystem::create_directories(state_dir_);
 }
 
 void AppTest::TearDown() {
   program_.reset();
   g_context = nullptr;
   std::filesystem::remove_all(font_dir_);
+  std::filesystem::remove_all(state_dir_);
 }
 
-void AppTest::start(runtime::Size screen) {
+void AppTest::start(runtime::Size screen, const std::vector<std::string>& options) {
+  auto command_line = runtime::parse_command_line(options);
+  ASSERT_TRUE(command_line.ok()) << command_line.error();
+  auto settings = runtime::load_settings(*command_line, runtime::SettingsEnvironment{});
+  ASSERT_TRUE(settings.ok()) << settings.error();
+
   std::vector<uint8_t> bytes = program_image();
   auto img = image::read_program_image(bytes);
   ASSERT_TRUE(img.ok());
@@ -69,9 +78,11 @@ void AppTest::start(runtime::Size screen) {
   ASSERT_TRUE(units.ok());
   units_ = std::move(*units);
 
-  program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen);
+  program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen,
+                                                        runtime::RunOptions{std::move(*settings)});
   backend().set_local_start(kStartTime);
   backend().set_font_directory(font_dir_.string() + "/");
+  backend().set_state_directory(state_dir_.string() + "/");
   ASSERT_TRUE(program_->start());
 }
 

@@ -29,8 +29,10 @@ class AppTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Loads the image and runs the entry routine up to the idle window.
-  void start(runtime::Size screen = {1920, 1080});
+  // Loads the image and runs the entry routine up to the idle window, with the
+  // settings that these command-line options give (no file, no variables).
+  void start(runtime::Size screen = {1920, 1080}, const std::vector<std::string>& options = {});
+  void start(const std::vector<std::string>& options) { start({1920, 1080}, options); }
   runtime::HeadlessBackend& backend() { return program_->backend(); }
   runtime::HeadlessProgram& program() { return *program_; }
   Globals& globals();
@@ -57,6 +59,7 @@ class AppTest : public ::testing::Test {
   void key(char digit);
 
   std::filesystem::path font_dir_;
+  std::filesystem::path state_dir_;  // kept across the starts of one test
 
  private:
   const image::UnitRecord& record(uint32_t unit) const;

@@ -67,7 +67,7 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   EXPECT_EQ(image::write_program_image(*image_), *bytes_) << "the image is not in its canonical layout";
   const auto& h = image_->header;
   EXPECT_EQ(h.field_28, 1u);
-  EXPECT_EQ(h.field_2c, 3u);
+  EXPECT_EQ(h.field_2c, 4u);
   EXPECT_EQ(h.field_30, 0u);
   EXPECT_EQ(h.field_34, 0x16EDCu);
   EXPECT_EQ(h.field_38, 3u);
@@ -83,12 +83,14 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   // "系统核心支持库" in GBK.
   EXPECT_EQ(image_->libraries[0].description, "\xCF\xB5\xCD\xB3\xBA\xCB\xD0\xC4\xD6\xA7\xB3\xD6\xBF\xE2");
 
-  ASSERT_EQ(image_->dll_commands.size(), 3u);
+  ASSERT_EQ(image_->dll_commands.size(), 4u);
   EXPECT_EQ(image_->dll_commands[0].library, "");
   EXPECT_EQ(image_->dll_commands[0].function, "AddFontResourceA");
   EXPECT_EQ(image_->dll_commands[1].library, "kernel32");
   EXPECT_EQ(image_->dll_commands[1].function, "GetLocalTime");
   EXPECT_EQ(image_->dll_commands[2].function, "RemoveFontResourceA");
+  EXPECT_EQ(image_->dll_commands[3].library, "kernel32");
+  EXPECT_EQ(image_->dll_commands[3].function, "GetPrivateProfileStringA");
   // The empty library names share the program's empty text.
   EXPECT_EQ(image_->dll_commands[0].library_name_offset, app::const_offset::EmptyText);
   EXPECT_EQ(image_->dll_commands[2].library_name_offset, app::const_offset::EmptyText);
@@ -125,12 +127,13 @@ TEST_F(GeneratedImage, EntryAndEveryBindingNameARoutineOfTheDirectory) {
       bound.insert(name);
     }
   // Every routine but the ones the program calls itself is bound to an event.
-  EXPECT_EQ(bound.size(), 25u);
+  EXPECT_EQ(bound.size(), 26u);
   const auto* window = units_->find(app::unit::kWindowSelf);
   ASSERT_NE(window, nullptr);
   std::vector<std::string> window_events;
   for (const auto& e : window->events) window_events.push_back(std::to_string(e.event) + ":" + routine_at(e.handler));
-  EXPECT_EQ(window_events, (std::vector<std::string>{"0:qhsy_created", "2:qhsy_destroyed", "3:qhsy_moved"}));
+  EXPECT_EQ(window_events, (std::vector<std::string>{"0:qhsy_created", "2:qhsy_destroyed", "3:qhsy_moved",
+                                                        "-1:qhsy_window_press"}));
   EXPECT_EQ(routine_at(units_->find(app::unit::标签1)->events.at(0).handler), app::routine::kLock);
   EXPECT_EQ(units_->find(app::unit::标签1)->events.at(0).event, -3);
   EXPECT_EQ(routine_at(units_->find(app::unit::数字10)->events.at(0).handler), app::routine::kKey0);

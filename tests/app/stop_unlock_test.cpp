@@ -1,7 +1,5 @@
 // The stop lock: the title's double click hides the controls during a
 // countdown, and the unlock code clicked on the display shows them again.
-#include <cstdlib>
-
 #include "app_fixture.h"
 
 namespace app::testing {
@@ -11,10 +9,6 @@ constexpr uint32_t kLocked[] = {u::标签1, u::图形按钮_停止计时, u::图
 
 class Lock : public AppTest {
  protected:
-  void TearDown() override {
-    unsetenv("QHSY_UNLOCK_CODE");
-    AppTest::TearDown();
-  }
   void run_countdown() {
     start_countdown("", "10", "");
     advance(50);
@@ -94,29 +88,13 @@ TEST_F(Lock, ZeroReachedWhileLockedShowsEverything) {
 }
 
 TEST_F(Lock, UnlockCodeIsASetting) {
-  setenv("QHSY_UNLOCK_CODE", "111111", 1);
-  start();
+  start({"--unlock-code", "111111"});
   run_countdown();
   double_click(u::标签1);
   click_digits("241314");
   EXPECT_EQ(shown(), 0);
   click_digits("111111");
   EXPECT_EQ(shown(), 4);
-}
-
-TEST_F(Lock, InvalidUnlockCodeIsRefusedBeforeTheWindowLoads) {
-  for (const char* bad : {"12345", "1234567", "241350", "", "24131a"}) {
-    setenv("QHSY_UNLOCK_CODE", bad, 1);
-    start();
-    EXPECT_FALSE(backend().window_open()) << bad;
-    const auto errors = backend().errors();
-    ASSERT_EQ(errors.size(), 1u) << bad;
-    EXPECT_NE(errors[0].message.find("QHSY_UNLOCK_CODE must be six digits from 1 to 4"), std::string::npos);
-    ASSERT_TRUE(program().wait_finished());
-    EXPECT_NE(program().result().value_or(0), 0) << bad;
-    TearDown();
-    SetUp();
-  }
 }
 
 }  // namespace

@@ -138,9 +138,10 @@ TEST_F(Units, ClicksReachTheTopmostShownUnitThroughItsContainer) {
   ASSERT_TRUE(click(150, 30));
   EXPECT_EQ(take_log(), std::vector<std::string>{"low_down 90 10 0"});
 
-  // A container's contents lie above it, whatever the list order.
+  // A container's contents lie above it, whatever the list order. The key
+  // has no -1 binding: its press goes up to its frame, its click is its own.
   ASSERT_TRUE(click(320, 30));
-  EXPECT_EQ(take_log(), std::vector<std::string>{"key 0 0 0"});
+  EXPECT_EQ(take_log(), (std::vector<std::string>{"pad_down 20 20 0", "key 0 0 0"}));
   ASSERT_TRUE(click(370, 80));
   EXPECT_EQ(take_log(), std::vector<std::string>{"pad_down 70 70 0"});
 

@@ -12,7 +12,6 @@ enum class GlobalKind : uint8_t {
   Int64,       // signed 64-bit milliseconds
   Text,        // pointer to an owned GBK text, 0 = empty
   FontRecord,  // pointer to an owned runtime::FontRecord
-  Code,        // the unlock code: six characters and a NUL in 8 bytes
 };
 
 struct GlobalField {
@@ -20,7 +19,7 @@ struct GlobalField {
   GlobalKind kind;
 };
 
-inline constexpr std::array<GlobalField, 13> kGlobalFields = {{
+inline constexpr std::array<GlobalField, 12> kGlobalFields = {{
     {"RemainingMs", GlobalKind::Int64},
     {"FontFilePath", GlobalKind::Text},
     {"FontFaceName", GlobalKind::Text},
@@ -33,10 +32,7 @@ inline constexpr std::array<GlobalField, 13> kGlobalFields = {{
     {"MinutesText", GlobalKind::Text},
     {"SecondsText", GlobalKind::Text},
     {"MillisText", GlobalKind::Text},
-    {"UnlockCode", GlobalKind::Code},
 }};
-
-inline constexpr uint32_t kUnlockCodeLength = 6;
 
 struct VarLayout {
   std::array<uint32_t, kGlobalFields.size()> offsets{};
@@ -52,7 +48,7 @@ constexpr VarLayout var_layout(uint32_t pointer_size) {
   for (size_t i = 0; i < kGlobalFields.size(); ++i) {
     const bool pointer = kGlobalFields[i].kind == GlobalKind::Text || kGlobalFields[i].kind == GlobalKind::FontRecord;
     const uint32_t size = pointer ? pointer_size : 8;
-    const uint32_t align = kGlobalFields[i].kind == GlobalKind::Code ? 1 : size;
+    const uint32_t align = size;
     at = (at + align - 1) / align * align;
     layout.offsets[i] = at;
     at += size;
@@ -63,6 +59,6 @@ constexpr VarLayout var_layout(uint32_t pointer_size) {
 }
 
 static_assert(var_layout(4).offsets[11] == 0x34, "the twelve declared globals fill 56 bytes on 32-bit targets");
-static_assert(var_layout(4).size == 64);
+static_assert(var_layout(4).size == 56);
 
 }  // namespace app

@@ -121,6 +121,9 @@ class Backend {
 
   // The special directory for per-user font files, ending in a separator.
   virtual std::string font_directory() = 0;
+  // The program's per-user state directory (kept across reboots), ending in a
+  // separator; created with access for the user alone. Empty when there is none.
+  virtual std::string state_directory() = 0;
 
   // Binds a DLL command the image declares (an empty library: one of the
   // system's own) to the system's function. Empty: the core runs its own

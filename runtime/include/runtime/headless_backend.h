@@ -41,6 +41,8 @@ class HeadlessBackend final : public Backend {
   // Sets the local clock forward (positive) or back, the monotonic one stays.
   void shift_local_clock(int64_t ms);
   void set_font_directory(std::string dir);
+  // Empty (the default): the program has no state directory.
+  void set_state_directory(std::string dir);
   // Stands in for a function of the system that an image's DLL command
   // names, as a platform backend binds it.
   void set_system_function(std::string library, std::string function, DllCall call);
@@ -113,6 +115,7 @@ class HeadlessBackend final : public Backend {
   void stop_sound() override;
   void show_error(std::string_view title, std::string_view message) override;
   std::string font_directory() override;
+  std::string state_directory() override;
   DllCall bind_dll_command(std::string_view library, std::string_view function) override;
   void program_thread_started() override;
   void program_thread_finished() override;
@@ -155,6 +158,7 @@ class HeadlessBackend final : public Backend {
   std::vector<RecordedError> errors_;
   std::vector<std::string> font_files_;
   std::string font_directory_;
+  std::string state_directory_;
   struct SystemFunction {
     std::string library, function;
     DllCall call;

@@ -9,6 +9,7 @@
 
 #include "runtime/backend.h"
 #include "runtime/services.h"
+#include "runtime/settings.h"
 
 namespace runtime {
 
@@ -26,10 +27,15 @@ using ExitHook = std::function<void(int32_t code)>;
 // Exit code of an image that is refused at load.
 inline constexpr int kLoadFailedExitCode = 1;
 
+// What the starter of a program gives it besides the image.
+struct RunOptions {
+  Settings settings;  // what the program reads through its profile-string DLL command
+};
+
 // Runs the image to its end and gives its exit code. A refused image is
 // reported through backend.show_error and stderr, and nothing of it runs.
 // One program runs at a time in a process: the service table is process-wide.
 int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver,
-              ExitHook exit_hook = {});
+              ExitHook exit_hook = {}, RunOptions options = {});
 
 }  // namespace runtime

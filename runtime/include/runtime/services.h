@@ -114,12 +114,14 @@ enum class CoreCommand : int32_t {
   Interval = 0x1E0,       // (date-time a, date-time b, int32 unit) -> double; unit 8 = seconds
   Now = 0x210,            // () -> date-time, local
   DeleteFile = 0x244,     // (text path) -> int32 1 on success
+  ReadFile = 0x268,       // (text path) -> byte set (u32 1, u32 count, bytes), new block; 0 when unreadable
   WriteFile = 0x26C,      // (text path, byte set...) -> int32 1 on success; replaces the file
   ScreenWidth = 0x2D4,    // () -> int32
   ScreenHeight = 0x2D8,   // () -> int32
   PlaySound = 0x30C,      // (byte set: a whole WAV file, omitted) -> returns when the clip has played
   CloseWindow = 0x360,    // (window, omitted)
   Sleep = 0x67C,          // (int32 ms)
+  StandardOutput = 0x6A4, // (int32 device: 1 standard output, 2 standard error, text) -> nothing
   TextToInt32 = 0x9DC,    // (text) -> int32
   TextToInt64 = 0x9E0,    // (text) -> int64
 };
@@ -129,6 +131,8 @@ enum class Library : int32_t { Krnln = 0, Iext = 1, EThread = 2, Shell = 3 };
 enum class EThreadCommand : int32_t { StartThread = 0 };     // (routine, omitted, omitted)
 enum class ShellCommand : int32_t { SpecialDirectory = 0x1C };  // (int32 selector) -> text ending in a separator
 inline constexpr int32_t kSpecialDirectoryFonts = 11;
+// The program's own per-user state folder, created on demand; it survives a reboot.
+inline constexpr int32_t kSpecialDirectoryLocalAppData = 28;
 
 // Property numbers. 0 to 5 mean the same for every kind; the rest per kind.
 enum class Property : int32_t {
@@ -144,6 +148,7 @@ enum class Property : int32_t {
   StayOnTop = 29,
   // label
   Caption = 8,
+  LabelTextColour = 14,  // a Colour
   LabelFont = 15,
   // edit box
   Content = 8,

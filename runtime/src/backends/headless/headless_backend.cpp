@@ -64,6 +64,11 @@ void HeadlessBackend::set_font_directory(std::string dir) {
   font_directory_ = std::move(dir);
 }
 
+void HeadlessBackend::set_state_directory(std::string dir) {
+  std::lock_guard lock(mutex_);
+  state_directory_ = std::move(dir);
+}
+
 void HeadlessBackend::set_system_function(std::string library, std::string function, DllCall call) {
   std::lock_guard lock(mutex_);
   system_functions_.push_back(SystemFunction{std::move(library), std::move(function), std::move(call)});
@@ -343,6 +348,11 @@ void HeadlessBackend::show_error(std::string_view title, std::string_view messag
 std::string HeadlessBackend::font_directory() {
   std::lock_guard lock(mutex_);
   return font_directory_;
+}
+
+std::string HeadlessBackend::state_directory() {
+  std::lock_guard lock(mutex_);
+  return state_directory_;
 }
 
 // --- Observation -------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "sound_player.h"
 #include "surface_canvas.h"
 #include "user_font_directory.h"
+#include "user_state_directory.h"
 #include "window_drag.h"
 
 namespace runtime {
@@ -211,6 +212,7 @@ class SdlBackend final : public Backend {
   }
 
   std::string font_directory() override { return sdl::user_font_directory(sdl::user_base_directory()); }
+  std::string state_directory() override { return sdl::user_state_directory(); }
 
  private:
   void apply_window_rect() {

@@ -2,12 +2,14 @@
 // entry function. The executable that carries the image exports its length
 // and its routines, found with GetProcAddress on the executable's module.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
-#include "runtime/runtime.h"
+#include "program_start.h"
 #include "runtime/win32_backend.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -30,15 +32,37 @@ runtime::Routine resolve_routine(const std::string& name) {
   return reinterpret_cast<runtime::Routine>(executable_symbol(name.c_str()));
 }
 
+std::vector<std::string> command_line_arguments() {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; wide && i < count; ++i) args.push_back(runtime::win32::wide_to_utf8(wide[i]));
+  if (wide) LocalFree(wide);
+  return args;
+}
+
+// A GUI executable has no console: what a console program would print is
+// shown in a box (and written to standard error for a caller that reads it).
+void show_box(std::string_view text, const wchar_t* caption, UINT icon) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+  MessageBoxW(nullptr, runtime::win32::utf8_to_wide(text).c_str(), caption, icon | MB_OK);
+}
+
 int run(const unsigned char* image) {
-  const auto* size = static_cast<const uint32_t*>(executable_symbol(kImageSizeSymbol));
-  auto backend = runtime::make_win32_backend();
-  if (!size || !image) {
-    std::fprintf(stderr, "Cannot run the program: the executable does not export %s\n", kImageSizeSymbol);
-    backend->show_error("Error", "Cannot run the program: the executable does not tell the program image's size");
-    return runtime::kLoadFailedExitCode;
-  }
-  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process);
+  runtime::StartPlatform p;
+  p.args = command_line_arguments();
+  p.settings = runtime::platform_settings_environment();
+  p.make_backend = [] { return runtime::make_win32_backend(); };
+  p.tell = [](std::string_view text, bool error) {
+    show_box(text, L"QHSY-TimeOut", error ? MB_ICONERROR : MB_ICONINFORMATION);
+  };
+  p.fail = [](std::string_view text) { show_box(text, L"Error", MB_ICONERROR); };
+  p.resolver = resolve_routine;
+  p.image = image;
+  p.image_size = static_cast<const uint32_t*>(executable_symbol(kImageSizeSymbol));
+  p.exit_hook = end_process;
+  return runtime::start_program(p);
 }
 
 }  // namespace

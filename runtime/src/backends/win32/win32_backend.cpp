@@ -25,7 +25,7 @@ using win32::GdiCanvas;
 
 constexpr const wchar_t* kWindowClass = L"QHSY.TimeOut.Window";
 // Under the user's local application data: only the user can write there.
-constexpr const wchar_t* kFontFolder = L"QHSY-TimeOut";
+constexpr const wchar_t* kProgramFolder = L"QHSY-TimeOut";
 
 Point pointer_on_screen() {
   POINT p{};
@@ -208,6 +208,7 @@ class Win32Backend final : public Backend {
   }
 
   std::string font_directory() override;
+  std::string state_directory() override;
 
  private:
   static constexpr int kIconGroup = 129;
@@ -350,17 +351,8 @@ class Win32Backend final : public Backend {
 };
 
 // The ANSI code page is what the program's file and font calls take; a
-// folder it can't spell is used by its short (8.3) name.
-std::string Win32Backend::font_directory() {
-  wchar_t base[MAX_PATH] = {};
-  std::wstring folder;
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base))) {
-    folder = std::wstring(base) + L'\\' + kFontFolder;
-  } else {
-    const DWORD length = GetTempPathW(MAX_PATH, base);
-    if (length == 0 || length >= MAX_PATH) return {};
-    folder = std::wstring(base, length) + kFontFolder;
-  }
+// folder it can't spell is used by its short (8.3) name. Ends in a separator.
+std::string ansi_folder(std::wstring folder) {
   CreateDirectoryW(folder.c_str(), nullptr);
   folder += L'\\';
   auto to_ansi = [](const std::wstring& wide, bool& lossy) {
@@ -382,6 +374,26 @@ std::string Win32Backend::font_directory() {
     if (lossy) return {};
   }
   return ansi;
+}
+
+std::wstring local_app_data() {
+  wchar_t base[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr, 0, base))) return {};
+  return base;
+}
+
+std::string Win32Backend::font_directory() {
+  if (const std::wstring base = local_app_data(); !base.empty()) return ansi_folder(base + L'\\' + kProgramFolder);
+  wchar_t temp[MAX_PATH] = {};
+  const DWORD length = GetTempPathW(MAX_PATH, temp);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return ansi_folder(std::wstring(temp, length) + kProgramFolder);
+}
+
+// %LOCALAPPDATA%\QHSY-TimeOut\: kept across reboots, the user's own.
+std::string Win32Backend::state_directory() {
+  const std::wstring base = local_app_data();
+  return base.empty() ? std::string() : ansi_folder(base + L'\\' + kProgramFolder);
 }
 
 }  // namespace

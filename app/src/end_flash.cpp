@@ -1,0 +1,48 @@
+#include <cstdint>
+
+#include "countdown.h"
+#include "room_settings.h"
+#include "routines.h"
+
+namespace app {
+
+namespace {
+
+// On and off twice a second.
+constexpr int32_t kFlashPhaseMs = 250;
+
+}  // namespace
+
+// The timer goes on after the end at the flash's pace; the end time, no
+// longer needed by the countdown, marks where the flash began.
+void begin_end_flash(const Client& c) {
+  if (c.setting_number("end_flash") <= 0) return;
+  c.globals().EndTimeMs = timestamp_now(c);
+  c.set(unit::时钟0, Property::Interval, kFlashPhaseMs);
+}
+
+// Only the flash runs the timer while the start button is shown.
+bool end_flash_running(const Client& c) {
+  return c.get(unit::时钟0, Property::Interval) != 0 && c.visible(unit::图形按钮_开始计时);
+}
+
+void end_flash_tick(const Client& c) {
+  const int64_t elapsed = timestamp_now(c) - c.globals().EndTimeMs;
+  if (elapsed < 0 || elapsed >= c.setting_number("end_flash")) return stop_end_flash(c);
+  show_digits(c, elapsed / kFlashPhaseMs % 2 == 1);
+}
+
+void stop_end_flash(const Client& c) {
+  if (!end_flash_running(c)) return;
+  c.set(unit::时钟0, Property::Interval, 0);
+  reset_digit_colour(c);
+}
+
+}  // namespace app
+
+using namespace app;
+
+QHSY_ROUTINE_DEF(qhsy_window_press) {
+  stop_end_flash(Client(ctx));
+  return 0;
+}

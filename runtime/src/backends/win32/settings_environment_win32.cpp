@@ -1,0 +1,106 @@
+// Settings on Windows: a portable QHSY-TimeOut.ini beside the executable, else
+// the user's roaming application data; the file read by the system's own
+// profile functions, which cannot tell lines apart.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/settings.h"
+#include "wide_text.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr const wchar_t* kPortableFile = L"QHSY-TimeOut.ini";
+constexpr const wchar_t* kSettingsFolder = L"QHSY-TimeOut";
+constexpr DWORD kSectionBufferChars = 32768;
+
+bool file_exists(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring executable_folder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+std::wstring default_file() {
+  if (const std::wstring beside = executable_folder() + kPortableFile; file_exists(beside)) return beside;
+  wchar_t base[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, base))) return {};
+  return std::wstring(base) + L'\\' + kSettingsFolder + L"\\settings.ini";
+}
+
+// A list of NUL-terminated strings ending in an empty one.
+std::vector<std::wstring> split_list(const std::vector<wchar_t>& buffer, DWORD length) {
+  std::vector<std::wstring> out;
+  for (DWORD i = 0; i < length;) {
+    std::wstring item(&buffer[i]);
+    if (item.empty()) break;
+    i += static_cast<DWORD>(item.size()) + 1;
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file(const std::string& path_utf8) {
+  const std::wstring path = win32::utf8_to_wide(path_utf8);
+  if (!file_exists(path)) {
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::optional<std::vector<IniEntry>>();
+    return bytes::unexpected(std::string("is a folder, not a settings file"));
+  }
+  std::vector<wchar_t> buffer(kSectionBufferChars);
+  std::vector<IniEntry> entries;
+  const DWORD names = GetPrivateProfileSectionNamesW(buffer.data(), kSectionBufferChars, path.c_str());
+  for (const std::wstring& section : split_list(buffer, names)) {
+    std::vector<wchar_t> lines(kSectionBufferChars);
+    const DWORD n = GetPrivateProfileSectionW(section.c_str(), lines.data(), kSectionBufferChars, path.c_str());
+    for (const std::wstring& line : split_list(lines, n)) {
+      const size_t eq = line.find(L'=');
+      if (eq == std::wstring::npos)
+        return bytes::unexpected("'" + win32::wide_to_utf8(line) + "' is not a key = value line");
+      auto trimmed = [](std::wstring s) {
+        const size_t first = s.find_first_not_of(L" \t");
+        const size_t last = s.find_last_not_of(L" \t");
+        return first == std::wstring::npos ? std::wstring() : s.substr(first, last - first + 1);
+      };
+      entries.push_back({win32::wide_to_utf8(section), win32::wide_to_utf8(trimmed(line.substr(0, eq))),
+                         win32::wide_to_utf8(trimmed(line.substr(eq + 1))), 0});
+    }
+  }
+  return std::optional<std::vector<IniEntry>>(std::move(entries));
+}
+
+}  // namespace
+
+SettingsEnvironment platform_settings_environment() {
+  SettingsEnvironment env;
+  env.variable = [](const std::string& name) -> std::optional<std::string> {
+    const std::wstring wide_name = win32::utf8_to_wide(name);
+    const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    const DWORD got = GetEnvironmentVariableW(wide_name.c_str(), value.data(), n);
+    value.resize(got);
+    return win32::wide_to_utf8(value);
+  };
+  env.default_file = win32::wide_to_utf8(default_file());
+  env.read_ini = read_ini_file;
+  return env;
+}
+
+}  // namespace runtime

@@ -1,0 +1,38 @@
+#include "program_start.h"
+
+namespace runtime {
+
+int start_program(const StartPlatform& p) {
+  auto command_line = parse_command_line(p.args);
+  if (!command_line) {
+    p.tell(command_line.error() + "\n\n" + usage_text(), true);
+    return kBadCommandLineExitCode;
+  }
+  switch (command_line->action) {
+    case CommandLine::Action::Help: p.tell(usage_text(), false); return 0;
+    case CommandLine::Action::Version: p.tell(version_text(), false); return 0;
+    default: break;
+  }
+  auto settings = load_settings(*command_line, p.settings);
+  if (!settings) {
+    p.fail("Cannot start: " + settings.error());
+    return kBadSettingsExitCode;
+  }
+  if (command_line->action == CommandLine::Action::PrintSettings) {
+    p.tell(settings->describe(), false);
+    return 0;
+  }
+
+  std::unique_ptr<Backend> backend = p.make_backend();
+  if (!backend) {
+    p.fail("Cannot run the program: no display to show its window on");
+    return kLoadFailedExitCode;
+  }
+  if (!p.image || !p.image_size) {
+    p.fail("Cannot run the program: the executable does not tell the program image's size");
+    return kLoadFailedExitCode;
+  }
+  return run_image(*backend, {p.image, *p.image_size}, p.resolver, p.exit_hook, RunOptions{std::move(*settings)});
+}
+
+}  // namespace runtime

@@ -1,0 +1,173 @@
+#include "setting_keys.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
+namespace runtime::settings {
+
+namespace {
+
+// Long enough for any countdown a room needs; small enough that every sum of
+// milliseconds stays exact in a double.
+constexpr int64_t kMaxHours = 99999;
+constexpr int64_t kMaxFlashSeconds = 3600;
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<int64_t> digits(std::string_view s, size_t max_digits) {
+  if (s.empty() || s.size() > max_digits) return std::nullopt;
+  for (char c : s)
+    if (c < '0' || c > '9') return std::nullopt;
+  int64_t v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
+// Up to three fields split by ':'; none empty.
+std::optional<std::vector<std::string_view>> fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    const size_t colon = s.find(':');
+    out.push_back(s.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    s.remove_prefix(colon + 1);
+  }
+  if (out.size() > 3) return std::nullopt;
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+constexpr std::array<KeySpec, 8> kKeys = {{
+    {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
+     "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
+     "minutes = 3, hours = 4)",
+     parse_unlock_code, true},
+    {"warn_at", "--warn-at", "M:SS", "off", "a time before the end as M:SS, H:MM:SS or seconds, or off",
+     "from this time before the end the digits turn warn_colour, in the last quarter alarm_colour",
+     parse_duration_ms, true},
+    {"warn_colour", "--warn-colour", "#RRGGBB", "#FFB000", "a colour as #RRGGBB",
+     "the digits' colour from warn_at on", parse_colour, true},
+    {"alarm_colour", "--alarm-colour", "#RRGGBB", "#FF0000", "a colour as #RRGGBB",
+     "the digits' colour in the last quarter of warn_at", parse_colour, true},
+    {"end_flash", "--end-flash", "SECONDS", "0", "whole seconds from 0 to 3600",
+     "at the end the zeros flash for this long while the alarm plays; a click stops them", parse_seconds_ms,
+     true},
+    {"resume", "--resume", "", "no", "yes or no",
+     "a countdown still running when the program ended resumes at the next start", parse_yes_no, true},
+    {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
+     "start a countdown of this length at once", parse_duration_ms, false},
+    {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
+     "start a countdown to this time of the local clock (today, or tomorrow when it has passed)",
+     parse_time_of_day, false},
+}};
+
+}  // namespace
+
+std::span<const KeySpec> keys() { return kKeys; }
+
+const KeySpec* find_key(std::string_view key) {
+  for (const KeySpec& k : kKeys)
+    if (k.key == key) return &k;
+  return nullptr;
+}
+
+std::string variable_name(std::string_view key) {
+  std::string out = "QHSY_";
+  for (char c : key) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<std::string> parse_duration_ms(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (lower(s) == "off") return "0";
+  auto parts = fields(s);
+  if (!parts) return std::nullopt;
+  int64_t total = 0;
+  for (size_t i = 0; i < parts->size(); ++i) {
+    const bool first = i == 0;
+    // The first field takes any size; the ones after it are minutes or seconds.
+    auto v = digits((*parts)[i], first ? 9 : 2);
+    if (!v || (!first && *v > 59)) return std::nullopt;
+    total = total * 60 + *v;
+  }
+  if (total > kMaxHours * 3600) return std::nullopt;
+  return std::to_string(total * 1000);
+}
+
+std::optional<std::string> parse_time_of_day(std::string_view given) {
+  auto parts = fields(trim(given));
+  if (!parts || parts->size() < 2) return std::nullopt;
+  constexpr std::array<int64_t, 3> kLimits = {23, 59, 59};
+  int64_t seconds = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    int64_t v = 0;
+    if (i < parts->size()) {
+      auto d = digits((*parts)[i], 2);
+      if (!d || *d > kLimits[i]) return std::nullopt;
+      v = *d;
+    }
+    seconds = seconds * 60 + v;
+  }
+  return std::to_string(seconds);
+}
+
+std::optional<std::string> parse_colour(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (s.size() != 7 || s[0] != '#') return std::nullopt;
+  uint32_t rgb = 0;
+  for (char c : s.substr(1)) {
+    const int d = hex_digit(c);
+    if (d < 0) return std::nullopt;
+    rgb = rgb << 4 | static_cast<uint32_t>(d);
+  }
+  const uint32_t bgr = (rgb >> 16 & 0xFF) | (rgb & 0xFF00) | (rgb & 0xFF) << 16;
+  return std::to_string(bgr);
+}
+
+std::optional<std::string> parse_yes_no(std::string_view given) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kWords = {{
+      {"yes", "1"}, {"true", "1"}, {"on", "1"}, {"1", "1"},
+      {"no", "0"}, {"false", "0"}, {"off", "0"}, {"0", "0"},
+  }};
+  const std::string word = lower(trim(given));
+  for (auto [w, v] : kWords)
+    if (w == word) return std::string(v);
+  return std::nullopt;
+}
+
+std::optional<std::string> parse_seconds_ms(std::string_view given) {
+  auto v = digits(trim(given), 4);
+  if (!v || *v > kMaxFlashSeconds) return std::nullopt;
+  return std::to_string(*v * 1000);
+}
+
+// Only the digits 1 to 4 can be clicked on the display.
+std::optional<std::string> parse_unlock_code(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (s.size() != 6) return std::nullopt;
+  for (char c : s)
+    if (c < '1' || c > '4') return std::nullopt;
+  return std::string(s);
+}
+
+}  // namespace runtime::settings

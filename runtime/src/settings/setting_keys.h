@@ -1,0 +1,39 @@
+// The program's settings, one row each: the key, its option, its default,
+// how its value is read, and the line that explains it.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace runtime::settings {
+
+// Reads a value as the user wrote it; nullopt when it is not one.
+using ValueParser = std::optional<std::string> (*)(std::string_view given);
+
+struct KeySpec {
+  std::string_view key;
+  std::string_view option;      // "--warn-at"
+  std::string_view value_hint;  // "M:SS" in usage; empty: a flag
+  std::string_view default_given;
+  std::string_view expected;    // what a bad value should have been
+  std::string_view help;
+  ValueParser parse;
+  bool in_file;  // false: only an option (--start, --until)
+};
+
+std::span<const KeySpec> keys();
+const KeySpec* find_key(std::string_view key);
+// The variable that overrides a key: QHSY_ and the key in upper case.
+std::string variable_name(std::string_view key);
+
+// Value readers, each giving the canonical form.
+std::optional<std::string> parse_duration_ms(std::string_view given);   // S, M:SS, H:MM:SS
+std::optional<std::string> parse_time_of_day(std::string_view given);   // HH:MM[:SS] -> seconds of day
+std::optional<std::string> parse_colour(std::string_view given);        // #RRGGBB -> 0x00BBGGRR decimal
+std::optional<std::string> parse_yes_no(std::string_view given);        // -> "1" / "0"
+std::optional<std::string> parse_seconds_ms(std::string_view given);    // whole seconds -> ms
+std::optional<std::string> parse_unlock_code(std::string_view given);   // six digits 1 to 4
+
+}  // namespace runtime::settings

@@ -1,0 +1,126 @@
+#include "runtime/settings.h"
+
+#include <algorithm>
+
+#include "setting_keys.h"
+
+namespace runtime {
+
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+std::string origin_text(const SettingValue& v) { return v.where.empty() ? "default" : v.where; }
+
+std::string bad_value(std::string_view where, const settings::KeySpec& spec, std::string_view given) {
+  return std::string(where) + ": bad value '" + std::string(given) + "' for " + std::string(spec.key) +
+         " (expected " + std::string(spec.expected) + ")";
+}
+
+}  // namespace
+
+Settings::Settings() {
+  for (const settings::KeySpec& spec : settings::keys()) {
+    SettingValue v;
+    v.given = std::string(spec.default_given);
+    if (!spec.default_given.empty()) v.canonical = spec.parse(spec.default_given).value_or("");
+    values_.emplace_back(std::string(spec.key), std::move(v));
+  }
+}
+
+const SettingValue* Settings::find(std::string_view key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+std::string Settings::canonical(std::string_view key) const {
+  const SettingValue* v = find(key);
+  return v ? v->canonical : std::string();
+}
+
+std::string Settings::describe() const {
+  std::string out = "settings file: " + file_ + (file_read_ ? "" : " (not present)") + "\n";
+  for (const auto& [key, v] : values_) {
+    if (!settings::find_key(key)->in_file && v.origin == SettingOrigin::Default) continue;
+    out += key + " = " + v.given + "  (" + origin_text(v) + ")\n";
+  }
+  return out;
+}
+
+bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_line,
+                                                     const SettingsEnvironment& environment) {
+  Settings s;
+  auto set = [&s](std::string_view key, std::string given, std::string canonical, SettingOrigin origin,
+                  std::string where) {
+    for (auto& [k, v] : s.values_)
+      if (k == key) v = SettingValue{std::move(given), std::move(canonical), origin, std::move(where)};
+  };
+
+  s.file_ = command_line.settings_file.value_or(environment.default_file);
+  if (!s.file_.empty() && environment.read_ini) {
+    auto entries = environment.read_ini(s.file_);
+    if (!entries) return bytes::unexpected(s.file_ + ": " + entries.error());
+    // A file named on the command line must be there; the usual place may be empty.
+    if (!*entries && command_line.settings_file)
+      return bytes::unexpected(s.file_ + ": no such settings file");
+    if (*entries) {
+      s.file_read_ = true;
+      for (const IniEntry& e : **entries) {
+        const std::string where = s.file_ + (e.line > 0 ? ", line " + std::to_string(e.line) : "");
+        if (e.section != kSettingsSection)
+          return bytes::unexpected(where + ": '" + e.key + "' is outside the [" + std::string(kSettingsSection) +
+                                   "] section");
+        const settings::KeySpec* spec = settings::find_key(e.key);
+        if (!spec || !spec->in_file) return bytes::unexpected(where + ": unknown key '" + e.key + "'");
+        auto canonical = spec->parse(e.value);
+        if (!canonical) return bytes::unexpected(bad_value(where, *spec, e.value));
+        set(spec->key, e.value, std::move(*canonical), SettingOrigin::File, where);
+      }
+    }
+  }
+
+  if (environment.variable) {
+    for (const settings::KeySpec& spec : settings::keys()) {
+      if (!spec.in_file) continue;
+      const std::string name = settings::variable_name(spec.key);
+      auto given = environment.variable(name);
+      if (!given) continue;
+      auto canonical = spec.parse(*given);
+      if (!canonical) return bytes::unexpected(bad_value(name, spec, *given));
+      set(spec.key, *given, std::move(*canonical), SettingOrigin::Variable, name);
+    }
+  }
+
+  for (const CommandLine::Option& o : command_line.options) {
+    const settings::KeySpec* spec = settings::find_key(o.key);
+    if (!spec) return bytes::unexpected(o.spelling + ": unknown option");
+    auto canonical = spec->parse(o.value);
+    if (!canonical) return bytes::unexpected(bad_value(o.spelling, *spec, o.value));
+    set(spec->key, o.value, std::move(*canonical), SettingOrigin::Option, o.spelling);
+  }
+  return s;
+}
+
+std::string settings_file_template() {
+  std::string out =
+      "; Settings of " + std::string(kProductName) + " " + std::string(kProductVersion) +
+      ".\n"
+      "; Remove the ';' before a key to set it. QHSY_<KEY> variables override this\n"
+      "; file, command-line options override both; --print-settings shows what is used.\n"
+      "\n[" +
+      std::string(kSettingsSection) + "]\n";
+  for (const settings::KeySpec& spec : settings::keys()) {
+    if (!spec.in_file) continue;
+    out += "\n; " + std::string(spec.help) + ".\n; Value: " + std::string(spec.expected) + ".\n;" +
+           std::string(spec.key) + " = " + std::string(spec.default_given) + "\n";
+  }
+  return out;
+}
+
+int64_t ms_until_time_of_day(int64_t now_ms, int64_t target_seconds) {
+  const int64_t delta = target_seconds * 1000 - now_ms;
+  return delta > 0 ? delta : delta + kDayMs;
+}
+
+}  // namespace runtime
