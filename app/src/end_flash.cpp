@@ -29,7 +29,7 @@ bool end_flash_running(const Client& c) {
 void end_flash_tick(const Client& c) {
   const int64_t elapsed = timestamp_now(c) - c.globals().EndTimeMs;
   if (elapsed < 0 || elapsed >= c.setting_number("end_flash")) return stop_end_flash(c);
-  show_digits(c, elapsed / kFlashPhaseMs % 2 == 1);
+  show_digits(c, elapsed / kFlashPhaseMs % 2 == 0);
 }
 
 void stop_end_flash(const Client& c) {

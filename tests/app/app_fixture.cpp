@@ -66,6 +66,7 @@ void AppTest::TearDown() {
 }
 
 void AppTest::start(runtime::Size screen, const std::vector<std::string>& options) {
+  program_.reset();
   auto command_line = runtime::parse_command_line(options);
   ASSERT_TRUE(command_line.ok()) << command_line.error();
   auto settings = runtime::load_settings(*command_line, runtime::SettingsEnvironment{});
@@ -80,7 +81,7 @@ void AppTest::start(runtime::Size screen, const std::vector<std::string>& option
 
   program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen,
                                                         runtime::RunOptions{std::move(*settings)});
-  backend().set_local_start(kStartTime);
+  backend().set_local_start(local_start_);
   backend().set_font_directory(font_dir_.string() + "/");
   backend().set_state_directory(state_dir_.string() + "/");
   ASSERT_TRUE(program_->start());

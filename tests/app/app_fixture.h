@@ -60,6 +60,7 @@ class AppTest : public ::testing::Test {
 
   std::filesystem::path font_dir_;
   std::filesystem::path state_dir_;  // kept across the starts of one test
+  runtime::SystemTime local_start_ = kStartTime;  // the local clock at the next start()
 
  private:
   const image::UnitRecord& record(uint32_t unit) const;
