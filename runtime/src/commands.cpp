@@ -267,21 +267,16 @@ uint64_t get_local_time(Runtime& rt, Args a) {
 
 // (section, key, default, buffer, size, file) -> characters copied. The
 // program's settings answer, whatever file is named: they hold the file's
-// values already, overridden by variables and options. "until" is given as
-// the milliseconds from now to that time of day.
+// values already, overridden by variables and options.
 uint64_t get_private_profile_string(Runtime& rt, Args a) {
   if (a.size() < 5 || a[3].value == 0 || arg_int(a, 4) <= 0) return 0;
-  std::string value(arg_text(a, 2));
+  std::string value;
   if (arg_text(a, 0) == kSettingsSection) {
-    if (const SettingValue* setting = rt.settings().find(arg_text(a, 1)); setting && !setting->canonical.empty()) {
-      value = setting->canonical;
-      if (arg_text(a, 1) == "until") {
-        const SystemTime t = rt.backend().local_time();
-        const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
-        value = std::to_string(ms_until_time_of_day(now_ms, std::stoll(value)));
-      }
-    }
+    const SystemTime t = rt.backend().local_time();
+    const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+    value = rt.settings().program_value(arg_text(a, 1), now_ms);
   }
+  if (value.empty()) value = arg_text(a, 2);
   const size_t room = static_cast<size_t>(arg_int(a, 4)) - 1;
   const size_t n = std::min(room, value.size());
   char* buffer = reinterpret_cast<char*>(static_cast<uintptr_t>(a[3].value));

@@ -72,6 +72,9 @@ class Settings {
   const SettingValue* find(std::string_view key) const;
   // The canonical value of a key; empty for an unknown key or one not given.
   std::string canonical(std::string_view key) const;
+  // What the program reads: the canonical value, where a time of day is the
+  // milliseconds from `now_ms` (the local time of day) until then.
+  std::string program_value(std::string_view key, int64_t now_ms) const;
 
   const std::string& file() const { return file_; }
   bool file_read() const { return file_read_; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "runtime/settings.h"
@@ -22,6 +23,7 @@ constexpr std::array<ActionOption, 4> kActions = {{
     {"--settings", "FILE", "read the settings from FILE instead of the usual place", CommandLine::Action::Run},
 }};
 constexpr std::string_view kSettingsOption = "--settings";
+constexpr size_t kColumn = 26, kWidth = 79;  // of the usage text
 
 // "--key=value" or "--key value"; a flag takes no value.
 struct Split {
@@ -84,12 +86,26 @@ bytes::Expected<CommandLine, std::string> parse_command_line(std::span<const std
 std::string usage_text() {
   std::string out = "usage: qhsy-timeout [OPTION]...\n"
                     "A full-screen countdown timer for a room display.\n\n";
+  // Option and value in a column of their own, the help wrapped beside them.
   auto line = [&out](std::string_view spelling, std::string_view hint, std::string_view help) {
-    std::string head = "  " + std::string(spelling);
-    if (!hint.empty()) head += " " + std::string(hint);
-    if (head.size() < 26) head.resize(26, ' ');
-    else head += "\n" + std::string(26, ' ');
-    out += head + std::string(help) + "\n";
+    std::string text = "  " + std::string(spelling);
+    if (!hint.empty()) text += " " + std::string(hint);
+    text.resize(std::max(text.size() + 1, kColumn), ' ');
+    size_t column = text.size();
+    while (!help.empty()) {
+      const size_t space = help.find(' ');
+      const std::string_view word = help.substr(0, space);
+      if (column + word.size() > kWidth && column > kColumn) {
+        text.back() = '\n';
+        text += std::string(kColumn, ' ');
+        column = kColumn;
+      }
+      text += std::string(word) + " ";
+      column += word.size() + 1;
+      help = space == std::string_view::npos ? std::string_view() : help.substr(space + 1);
+    }
+    text.pop_back();
+    out += text + "\n";
   };
   for (const ActionOption& a : kActions) line(a.spelling, a.value_hint, a.help);
   for (const settings::KeySpec& k : settings::keys()) line(k.option, k.value_hint, k.help);

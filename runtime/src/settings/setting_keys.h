@@ -20,7 +20,8 @@ struct KeySpec {
   std::string_view expected;    // what a bad value should have been
   std::string_view help;
   ValueParser parse;
-  bool in_file;  // false: only an option (--start, --until)
+  bool in_file;      // false: only an option (--start, --until)
+  bool time_of_day;  // the program reads the milliseconds from now until then
 };
 
 std::span<const KeySpec> keys();

@@ -39,6 +39,13 @@ std::string Settings::canonical(std::string_view key) const {
   return v ? v->canonical : std::string();
 }
 
+std::string Settings::program_value(std::string_view key, int64_t now_ms) const {
+  const SettingValue* v = find(key);
+  if (!v || v->canonical.empty()) return {};
+  if (!settings::find_key(key)->time_of_day) return v->canonical;
+  return std::to_string(ms_until_time_of_day(now_ms, std::stoll(v->canonical)));
+}
+
 std::string Settings::describe() const {
   std::string out = "settings file: " + file_ + (file_read_ ? "" : " (not present)") + "\n";
   for (const auto& [key, v] : values_) {
