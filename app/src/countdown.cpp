@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "layout.h"
 #include "room_settings.h"
 #include "routines.h"
 
@@ -70,8 +71,7 @@ void end_countdown(const runtime::RoutineContext* ctx, const Client& c) {
   for (uint32_t u : {图形按钮_开始计时, 图形按钮_关闭, 图形按钮_最小化, 标签1, 图形按钮_切换窗口, 图形按钮_停止计时})
     c.show(u);
   c.globals().RemainingMs = 0;
-  for (uint32_t label : {标签_S, 标签_M, 标签_H}) c.set_text(label, Property::Caption, c.const_text(co::DigitsText00));
-  c.set_text(标签_ms, Property::Caption, c.const_text(co::DigitsText000));
+  show_zeros(c, {标签_S, 标签_M, 标签_H});
   // Back to full-screen mode before the alarm: the bar is left once.
   if (c.window(Property::Width) != c.screen_width()) qhsy_switch_window_mode(ctx, 0, 0, 0);
   reset_digit_colour(c);
@@ -197,8 +197,7 @@ QHSY_ROUTINE_DEF(qhsy_stop_action) {
     c.show(标签1);
   }
   if (g.RemainingMs == 0) {
-    for (uint32_t label : {标签_H, 标签_S, 标签_M}) c.set_text(label, Property::Caption, c.const_text(co::DigitsText00));
-    c.set_text(标签_ms, Property::Caption, c.const_text(co::DigitsText000));
+    show_zeros(c, {标签_H, 标签_S, 标签_M});
   }
   g.RemainingMs = 0;
   reset_digit_colour(c);

@@ -2,6 +2,8 @@
 // the windowed bar.
 #pragma once
 
+#include <array>
+
 #include "services_client.h"
 
 namespace app {
@@ -24,5 +26,16 @@ inline constexpr int32_t kDigitLabelHeight = 160;
 void centre_display_frame(const Client& c, int32_t window_width, int32_t window_height);
 // The keypad frame centred horizontally, 20 pixels below the display frame.
 void place_keypad_frame(const Client& c, int32_t window_width);
+// Close, switch and minimise at their distances from the right edge of a
+// full-screen window W pixels wide.
+void place_title_buttons(const Client& c, int32_t window_width);
+// The hours, minutes and seconds labels take `digits`, the milliseconds label `millis`.
+void assign_digit_fonts(const Client& c, const runtime::FontRecord* digits, const runtime::FontRecord* millis);
+
+// The order in which a routine writes "00" into the hours, minutes and
+// seconds labels; "000" into the milliseconds label follows.
+using ZeroOrder = std::array<uint32_t, 3>;
+inline constexpr ZeroOrder kZerosHoursFirst = {unit::标签_H, unit::标签_M, unit::标签_S};
+void show_zeros(const Client& c, const ZeroOrder& order);
 
 }  // namespace app

@@ -107,20 +107,17 @@ QHSY_ROUTINE_DEF(qhsy_created) {
   const int32_t w = c.window(Property::Width);
   const int32_t h = c.window(Property::Height);
 
-  c.set(图形按钮_关闭, Property::Left, trunc32(w - c.const_number(co::Number54)));
-  c.set(图形按钮_切换窗口, Property::Left, trunc32(w - c.const_number(co::Number84)));
-  c.set(图形按钮_最小化, Property::Left, trunc32(w - c.const_number(co::Number114)));
+  place_title_buttons(c, w);
 
   c.set(标签1, Property::Width, w);
   c.set_text(标签1, Property::Caption, c.const_text(co::TitleText));
 
-  const double two = c.const_number(co::Number2);
+  const double two = c.const_number(co::Halving);
   c.set(外形框2, Property::Left, trunc32((w - c.get(外形框2, Property::Width)) / two));
   c.set(外形框2, Property::Top, trunc32((h - c.get(标签_H, Property::Height)) / two));
   c.set(外形框2, Property::OutlineColour, 0);
 
-  for (uint32_t label : {标签_H, 标签_M, 标签_S}) c.set_text(label, Property::Caption, c.const_text(co::DigitsText00));
-  c.set_text(标签_ms, Property::Caption, c.const_text(co::DigitsText000));
+  show_zeros(c, kZerosHoursFirst);
 
   c.set(标签1, Property::Top, trunc32((c.get(外形框2, Property::Top) - c.get(标签1, Property::Height)) / two));
 
@@ -137,8 +134,8 @@ QHSY_ROUTINE_DEF(qhsy_created) {
 
   place_keypad_frame(c, w);
 
-  c.set(图形按钮_开始计时, Property::Left, trunc32(w / two - c.const_number(co::Number450)));
-  c.set(图形按钮_停止计时, Property::Left, trunc32(w / two + c.const_number(co::Number150)));
+  c.set(图形按钮_开始计时, Property::Left, trunc32(w / two - c.const_number(co::StartButtonLeftOfCentre)));
+  c.set(图形按钮_停止计时, Property::Left, trunc32(w / two + c.const_number(co::StopButtonRightOfCentre)));
 
   c.dll(kAddFontResource, {text_arg(g.FontFilePath)});
 
@@ -147,8 +144,7 @@ QHSY_ROUTINE_DEF(qhsy_created) {
   set_font_record(c, g.FontDigitsSmall, kDigitsSmallPoints);
   set_font_record(c, g.FontMillisSmall, kMillisSmallPoints);
 
-  for (uint32_t label : {标签_H, 标签_M, 标签_S}) c.set_font(label, Property::LabelFont, g.FontDigitsLarge);
-  c.set_font(标签_ms, Property::LabelFont, g.FontMillisLarge);
+  assign_digit_fonts(c, g.FontDigitsLarge, g.FontMillisLarge);
   for (uint32_t editor : {编辑框_H, 编辑框_M, 编辑框_S}) c.set_font(editor, Property::EditFont, g.FontDigitsLarge);
   return 0;
 }

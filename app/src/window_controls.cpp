@@ -28,7 +28,7 @@ constexpr BarLabel kBarColons[] = {
 
 void switch_to_bar(const Client& c) {
   using namespace unit;
-  const double two = c.const_number(co::Number2);
+  const double two = c.const_number(co::Halving);
   c.set_window(Property::Width, kBarWidth);
   c.set_window(Property::Height, kBarHeight);
   c.set_window(Property::Left, trunc32((c.screen_width() - c.window(Property::Width)) / two));
@@ -38,7 +38,7 @@ void switch_to_bar(const Client& c) {
   c.hide(图形按钮_关闭);
   const int32_t w = c.window(Property::Width);
   const int32_t h = c.window(Property::Height);
-  c.set(图形按钮_切换窗口, Property::Left, trunc32(w - c.const_number(co::Number30)));
+  c.set(图形按钮_切换窗口, Property::Left, trunc32(w - c.const_number(co::BarSwitchButtonFromRight)));
   c.set(图形按钮_切换窗口, Property::Top, trunc32((h - c.get(图形按钮_切换窗口, Property::Height)) / two));
   c.hide(图形按钮_最小化);
   for (const BarLabel& colon : kBarColons) {
@@ -54,8 +54,7 @@ void switch_to_bar(const Client& c) {
   c.set(外形框2, Property::Left, 0);
   c.set(外形框2, Property::Top, 0);
   const Globals& g = c.globals();
-  for (uint32_t label : {标签_H, 标签_M, 标签_S}) c.set_font(label, Property::LabelFont, g.FontDigitsSmall);
-  c.set_font(标签_ms, Property::LabelFont, g.FontMillisSmall);
+  assign_digit_fonts(c, g.FontDigitsSmall, g.FontMillisSmall);
 }
 
 void switch_to_full_screen(const Client& c) {
@@ -71,10 +70,8 @@ void switch_to_full_screen(const Client& c) {
   c.show(图形按钮_最小化);
   const int32_t w = c.window(Property::Width);
   const int32_t h = c.window(Property::Height);
-  c.set(图形按钮_关闭, Property::Left, trunc32(w - c.const_number(co::Number54)));
-  c.set(图形按钮_切换窗口, Property::Left, trunc32(w - c.const_number(co::Number84)));
+  place_title_buttons(c, w);
   c.set(图形按钮_切换窗口, Property::Top, kSwitchButtonTop);
-  c.set(图形按钮_最小化, Property::Left, trunc32(w - c.const_number(co::Number114)));
   centre_display_frame(c, w, h);
   c.hide(标签提示H);
   c.hide(标签提示M);
@@ -82,8 +79,7 @@ void switch_to_full_screen(const Client& c) {
   for (const LabelGeometry& d : kFullScreenDigits) c.set(d.unit, Property::Top, d.top);
   for (const LabelGeometry& d : kFullScreenDigits) c.set(d.unit, Property::Width, d.width);
   for (const LabelGeometry& d : kFullScreenDigits) c.set(d.unit, Property::Height, d.height);
-  for (uint32_t label : {标签_H, 标签_M, 标签_S}) c.set_font(label, Property::LabelFont, g.FontDigitsLarge);
-  c.set_font(标签_ms, Property::LabelFont, g.FontMillisLarge);
+  assign_digit_fonts(c, g.FontDigitsLarge, g.FontMillisLarge);
   place_keypad_frame(c, w);
   c.show(标签1);
 }

@@ -237,8 +237,8 @@ TEST_F(GeneratedImage, ConstantOffsetsReadTheConstantsInPlace) {
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, t.text);
   }
-  for (auto [offset, value] : {std::pair{co::Number54, 54.0}, std::pair{co::MsPerHour, 3600000.0},
-                               std::pair{co::CompareEpsilon, 1e-07}, std::pair{co::Number450, 450.0}}) {
+  for (auto [offset, value] : {std::pair{co::CloseButtonFromRight, 54.0}, std::pair{co::MsPerHour, 3600000.0},
+                               std::pair{co::CompareEpsilon, 1e-07}, std::pair{co::StartButtonLeftOfCentre, 450.0}}) {
     auto number = image::const_number(const_data(), offset);
     ASSERT_TRUE(number.ok());
     EXPECT_EQ(*number, value);
