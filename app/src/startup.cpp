@@ -77,6 +77,9 @@ QHSY_ROUTINE_DEF(qhsy_global_cleanup) {
   return 0;
 }
 
+// The start routine and the one it calls do nothing, yet the image's routine
+// directory names both and the entry calls the first: the program as built
+// has them, and a reader of its image sees them.
 QHSY_ROUTINE_DEF(qhsy_start) {
   qhsy_start_callee(ctx, 0, 0, 0);
   return 0;

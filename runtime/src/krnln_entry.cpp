@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kEntrySelector = 1000;
-
 // Detached program threads (a playing alarm) may still run at exit: _exit
 // ends the process without running static destructors under them.
 void end_process(int32_t code) {
@@ -75,5 +73,5 @@ int run(const unsigned char* image) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) RuntimeEntry GetNewSock(int number) {
-  return number == kEntrySelector ? run : nullptr;
+  return number == kEntryInterfaceNumber ? run : nullptr;
 }

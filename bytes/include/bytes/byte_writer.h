@@ -40,10 +40,6 @@ class ByteWriter {
     u32le(static_cast<uint32_t>(s.size()));
     bytes(s);
   }
-  // Overwrites a u32 written earlier (a size or offset known only later).
-  void patch_u32le(uint64_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out_[at + i] = static_cast<uint8_t>(v >> (8 * i));
-  }
 
  private:
   template <typename T>

@@ -100,7 +100,6 @@ class Backend {
   // Resources, cached by the backend; ids stay valid for its life.
   virtual FontId open_font(const FontSpec& request) = 0;
   virtual ImageId load_png(std::span<const uint8_t> png) = 0;  // 0 if undecodable
-  virtual Size image_size(ImageId image) = 0;
   // Makes the families of a font file resolvable for this process / drops them.
   virtual bool add_font_file(const std::string& path) = 0;
   virtual bool remove_font_file(const std::string& path) = 0;

@@ -106,7 +106,6 @@ class HeadlessBackend final : public Backend {
   void end_frame(std::span<const Rect> dirty) override;
   FontId open_font(const FontSpec& request) override;
   ImageId load_png(std::span<const uint8_t> png) override;
-  Size image_size(ImageId image) override;
   bool add_font_file(const std::string& path) override;
   bool remove_font_file(const std::string& path) override;
   bool wait_event(InputEvent& out, int64_t deadline_ms) override;

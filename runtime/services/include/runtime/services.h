@@ -71,24 +71,6 @@ struct ServiceTable {
   int32_t (*LoadWindow)(uint32_t window);                                             // 11
   int64_t (*OtherHelper)(int32_t number, const Arg* args, int32_t count);             // 12
 };
-inline constexpr int kServiceSlotCount = 13;
-
-enum class Slot : int32_t {
-  ReportRuntimeError = 0,
-  CallDllCommand = 1,
-  CallLibraryCommand = 2,
-  CallCoreCommand = 3,
-  ReadUnitProperty = 4,
-  WriteUnitProperty = 5,
-  AllocateMemory = 6,
-  ReallocateMemory = 7,
-  FreeMemory = 8,
-  ExitProgram = 9,
-  RunMessageLoop = 10,
-  LoadWindow = 11,
-  OtherHelper = 12,
-};
-
 // Codes of ReportRuntimeError. The runtime shows the detail, then ends the
 // program with a non-zero exit code.
 enum class RuntimeError : int32_t {
@@ -196,9 +178,11 @@ inline constexpr int32_t to_int(Library l) { return static_cast<int32_t>(l); }
 }  // namespace runtime
 
 // The runtime library's one export, looked up by the launcher.
-// GetNewSock(1000) gives the entry function; any other number gives 0.
+// GetNewSock(kEntryInterfaceNumber) gives the entry function; any other
+// number gives 0.
 // The entry function takes the address of the program image's first byte.
 using RuntimeEntry = int (*)(const unsigned char* image);
+inline constexpr int kEntryInterfaceNumber = 1000;
 
 // The executable that carries an image also exports its length, so the runtime
 // never reads past it: a uint32_t named by kImageSizeSymbol, bound like the

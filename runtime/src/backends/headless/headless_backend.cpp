@@ -323,7 +323,6 @@ void HeadlessBackend::end_frame(std::span<const Rect> dirty) {
 
 FontId HeadlessBackend::open_font(const FontSpec& request) { return canvas_->open_font(request); }
 ImageId HeadlessBackend::load_png(std::span<const uint8_t> png) { return canvas_->load_png(png); }
-Size HeadlessBackend::image_size(ImageId image) { return canvas_->image_size(image); }
 
 bool HeadlessBackend::add_font_file(const std::string& path) {
   if (!SurfaceCanvas::add_font_file(path)) return false;

@@ -168,7 +168,6 @@ class SdlBackend final : public Backend {
 
   FontId open_font(const FontSpec& request) override { return canvas_.open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_.load_png(png); }
-  Size image_size(ImageId image) override { return canvas_.image_size(image); }
   bool add_font_file(const std::string& path) override { return SurfaceCanvas::add_font_file(path); }
   bool remove_font_file(const std::string& path) override { return SurfaceCanvas::remove_font_file(path); }
 

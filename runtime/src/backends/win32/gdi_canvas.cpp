@@ -178,11 +178,6 @@ ImageId GdiCanvas::load_png(std::span<const uint8_t> png) {
   return static_cast<ImageId>(pictures_.size());
 }
 
-Size GdiCanvas::image_size(ImageId id) const {
-  const Picture* p = picture(id);
-  return p ? p->size : Size{};
-}
-
 const GdiCanvas::Picture* GdiCanvas::picture(ImageId id) const {
   if (id <= 0 || static_cast<size_t>(id) > pictures_.size()) return nullptr;
   return &pictures_[static_cast<size_t>(id - 1)];

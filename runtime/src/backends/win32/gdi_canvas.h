@@ -36,7 +36,6 @@ class GdiCanvas final : public Canvas {
   // faces changed they are matched again.
   void forget_font_matches();
   ImageId load_png(std::span<const uint8_t> png);
-  Size image_size(ImageId image) const;
 
  private:
   struct Font {

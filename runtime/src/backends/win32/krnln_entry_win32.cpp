@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kEntrySelector = 1000;
-
 // Program threads (a playing alarm) may still run at exit: the process ends
 // at once, without running library destructors under them.
 void end_process(int32_t code) {
@@ -68,5 +66,5 @@ int run(const unsigned char* image) {
 }  // namespace
 
 extern "C" __declspec(dllexport) RuntimeEntry GetNewSock(int number) {
-  return number == kEntrySelector ? run : nullptr;
+  return number == kEntryInterfaceNumber ? run : nullptr;
 }

@@ -161,7 +161,6 @@ class Win32Backend final : public Backend {
 
   FontId open_font(const FontSpec& request) override { return canvas_->open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_->load_png(png); }
-  Size image_size(ImageId image) override { return canvas_->image_size(image); }
 
   bool add_font_file(const std::string& path) override {
     const bool added = AddFontResourceW(win32::gbk_to_wide(path).c_str()) > 0;
