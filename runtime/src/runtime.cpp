@@ -32,8 +32,11 @@ char* new_text(std::string_view text) {
   return block;
 }
 
-Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook)
-    : backend_(backend), program_(std::move(program)), exit_hook_(std::move(exit_hook)) {
+Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, RunOptions options)
+    : backend_(backend),
+      program_(std::move(program)),
+      exit_hook_(std::move(exit_hook)),
+      menu_entries_(std::move(options.menu)) {
   context_.services = &services();
   context_.const_data = program_.const_data.data();
   context_.const_size = static_cast<uint32_t>(program_.const_data.size());
@@ -249,8 +252,18 @@ void Runtime::fire_due_timers() {
   }
 }
 
+// A native menu or a message box must not stop the clock: the program's
+// timers tick and the window is drawn while it is open.
+int64_t Runtime::modal_turn() {
+  if (!window_open_ || exited_) return -1;
+  fire_due_timers();
+  paint_frame();
+  return window_open_ && !exited_ ? next_deadline() : -1;
+}
+
 void Runtime::run_message_loop() {
   loop_thread_ = std::this_thread::get_id();
+  backend_.set_modal_turn([this] { return modal_turn(); });
   while (window_open_ && !exited_) {
     paint_frame();
     InputEvent ev;
@@ -260,10 +273,12 @@ void Runtime::run_message_loop() {
     }
     if (window_open_ && !exited_) fire_due_timers();
   }
+  backend_.set_modal_turn({});
   if (window_open_.exchange(false)) backend_.close_window();
 }
 
-int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook) {
+int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver, ExitHook exit_hook,
+              RunOptions options) {
   auto program = load_program(image, resolver, backend);
   if (!program) {
     std::string message = "Cannot run the program: " + program.error();
@@ -271,7 +286,7 @@ int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineRes
     backend.show_error("Error", message);
     return kLoadFailedExitCode;
   }
-  Runtime runtime(backend, std::move(program.value()), std::move(exit_hook));
+  Runtime runtime(backend, std::move(program.value()), std::move(exit_hook), std::move(options));
   return runtime.run();
 }
 

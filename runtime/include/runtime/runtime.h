@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/backend.h"
 #include "runtime/services.h"
@@ -23,6 +24,18 @@ using RoutineResolver = std::function<Routine(const std::string& name)>;
 // run_image returns the code once the entry routine is back.
 using ExitHook = std::function<void(int32_t code)>;
 
+// A row of the window's context menu, which whoever starts the program
+// provides: the program image knows nothing of it. The action runs on the
+// window's thread, between the program's handlers.
+struct MenuEntry {
+  std::string label;  // GBK
+  std::function<void()> action;
+};
+
+struct RunOptions {
+  std::vector<MenuEntry> menu;  // none: a right click does nothing
+};
+
 // Exit code of an image that is refused at load.
 inline constexpr int kLoadFailedExitCode = 1;
 
@@ -30,6 +43,6 @@ inline constexpr int kLoadFailedExitCode = 1;
 // reported through backend.show_error and stderr, and nothing of it runs.
 // One program runs at a time in a process: the service table is process-wide.
 int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineResolver& resolver,
-              ExitHook exit_hook = {});
+              ExitHook exit_hook = {}, RunOptions options = {});
 
 }  // namespace runtime
