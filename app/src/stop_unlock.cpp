@@ -30,6 +30,8 @@ QHSY_ROUTINE_DEF(qhsy_lock) {
   const Client c(ctx);
   if (c.globals().RemainingMs == 0) return 0;
   for (uint32_t u : kLockedControls) c.hide(u);
+  // The window's menu would reach past the lock.
+  c.set_window(Property::ContextMenu, 0);
   return 0;
 }
 
@@ -51,5 +53,6 @@ QHSY_ROUTINE_DEF(qhsy_unlock_check) {
   Text buffer = c.text(unit::停止计时权限, Property::Content);
   if (std::strcmp(buffer.c_str(), c.globals().UnlockCode) != 0) return 0;
   for (uint32_t u : kLockedControls) c.show(u);
+  c.set_window(Property::ContextMenu, 1);
   return 0;
 }

@@ -16,7 +16,8 @@ namespace runtime {
 
 class HeadlessProgram {
  public:
-  HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen = {1920, 1080});
+  HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen = {1920, 1080},
+                  RunOptions options = {});
   // Shuts the program down and waits for its threads.
   ~HeadlessProgram();
   HeadlessProgram(const HeadlessProgram&) = delete;
@@ -36,6 +37,7 @@ class HeadlessProgram {
   HeadlessBackend backend_;
   std::vector<uint8_t> image_;
   RoutineResolver resolver_;
+  RunOptions options_;
   std::thread loop_;
   std::atomic<int32_t> exit_code_{0};
   std::atomic<bool> exited_{false};

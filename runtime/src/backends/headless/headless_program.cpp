@@ -2,8 +2,9 @@
 
 namespace runtime {
 
-HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen)
-    : backend_(screen), image_(std::move(image)), resolver_(std::move(resolver)) {}
+HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen,
+                                 RunOptions options)
+    : backend_(screen), image_(std::move(image)), resolver_(std::move(resolver)), options_(std::move(options)) {}
 
 HeadlessProgram::~HeadlessProgram() {
   backend_.shutdown();
@@ -16,7 +17,7 @@ bool HeadlessProgram::start() {
       exit_code_ = code;
       exited_ = true;
     };
-    result_ = run_image(backend_, image_, resolver_, record_exit);
+    result_ = run_image(backend_, image_, resolver_, record_exit, std::move(options_));
     finished_ = true;
     backend_.program_ended();
   });
