@@ -61,7 +61,7 @@ void AppTest::TearDown() {
   std::filesystem::remove_all(font_dir_);
 }
 
-void AppTest::start(runtime::Size screen) {
+void AppTest::start(runtime::Size screen, runtime::RunOptions options) {
   std::vector<uint8_t> bytes = program_image();
   auto img = image::read_program_image(bytes);
   ASSERT_TRUE(img.ok());
@@ -69,7 +69,7 @@ void AppTest::start(runtime::Size screen) {
   ASSERT_TRUE(units.ok());
   units_ = std::move(*units);
 
-  program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen);
+  program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen, std::move(options));
   backend().set_local_start(kStartTime);
   backend().set_font_directory(font_dir_.string() + "/");
   ASSERT_TRUE(program_->start());

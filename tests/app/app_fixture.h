@@ -30,7 +30,7 @@ class AppTest : public ::testing::Test {
   void TearDown() override;
 
   // Loads the image and runs the entry routine up to the idle window.
-  void start(runtime::Size screen = {1920, 1080});
+  void start(runtime::Size screen = {1920, 1080}, runtime::RunOptions options = {});
   runtime::HeadlessBackend& backend() { return program_->backend(); }
   runtime::HeadlessProgram& program() { return *program_; }
   Globals& globals();
