@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "program_menu.h"
 #include "runtime/runtime.h"
 #include "runtime/sdl_backend.h"
 
@@ -45,7 +46,8 @@ int run(const unsigned char* image) {
     backend->show_error("Error", "Cannot run the program: the executable does not tell the program image's size");
     return runtime::kLoadFailedExitCode;
   }
-  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process);
+  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process,
+                            runtime::RunOptions{runtime::program_menu(*backend)});
 }
 
 }  // namespace

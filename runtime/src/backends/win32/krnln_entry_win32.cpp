@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../../program_menu.h"
 #include "runtime/runtime.h"
 #include "runtime/win32_backend.h"
 
@@ -38,7 +39,8 @@ int run(const unsigned char* image) {
     backend->show_error("Error", "Cannot run the program: the executable does not tell the program image's size");
     return runtime::kLoadFailedExitCode;
   }
-  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process);
+  return runtime::run_image(*backend, {image, *size}, resolve_routine, end_process,
+                            runtime::RunOptions{runtime::program_menu(*backend)});
 }
 
 }  // namespace
