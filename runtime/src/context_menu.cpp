@@ -37,8 +37,8 @@ void Runtime::open_menu(int32_t x, int32_t y) {
 
   std::vector<std::string> labels;
   for (const auto& e : menu_entries_) labels.push_back(e.label);
+  trace("menu at " + std::to_string(x) + " " + std::to_string(y));
   if (const auto chosen = backend_.native_menu(labels, x, y)) {
-    trace("menu native " + std::to_string(x) + " " + std::to_string(y));
     if (*chosen < 0) return trace("menu close");
     return choose_menu_row(*chosen);
   }
