@@ -4,6 +4,7 @@
 
 #include "menu_layout.h"
 #include "runtime/headless_program.h"
+#include "runtime_core.h"
 #include "test_program.h"
 
 namespace runtime::test {
@@ -221,6 +222,23 @@ TEST_F(Menu, TheProgramCanTakeItAwayAndGiveItBack) {
   s().write(kWindowUnit, Property::ContextMenu, 0);
   ASSERT_TRUE(b().flush());
   EXPECT_FALSE(menu_shown(m));
+}
+
+TEST_F(Menu, ItsRowsCanBeReplacedWhileTheProgramRuns) {
+  ASSERT_TRUE(right_click(100, 80));
+  // Replacing the rows closes what is open; the next menu has the new ones.
+  int runs = 0;
+  Runtime::current()->set_menu({{"Ok", [&runs] { ++runs; }}});
+  ASSERT_TRUE(b().flush());
+  EXPECT_FALSE(menu_shown(expected_at(100, 80)));
+  ASSERT_TRUE(right_click(100, 80));
+  const MenuLayout one = layout_menu(std::vector<std::string>{"Ok"}, 100, 80, Size{400, 300});
+  EXPECT_EQ(one.frame.h, kMenuRowHeight + 2);
+  EXPECT_TRUE(menu_shown(one));
+  EXPECT_EQ(b().pixel(one.frame.x, one.frame.y + one.frame.h), 0u) << "no second row";
+  ASSERT_TRUE(click(one.rows[0].x + 5, one.rows[0].y + 5));
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(b().messages().empty());
 }
 
 }  // namespace
