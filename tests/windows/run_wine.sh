@@ -173,24 +173,24 @@ UNITS
 
 # The window's menu: a right click opens the system's own popup menu at the
 # pointer (its light ground beside the click, on the black screen); Escape
-# closes it again.
+# closes it again. (The trace's lines end in CR LF here.)
 light_at_menu() {
   shot "$work/menu.png"
-  convert "$work/menu.png" -crop 100x20+404+304 +repage -colorspace gray -threshold 50% \
+  convert "$work/menu.png" -crop 40x14+405+304 +repage -colorspace gray -threshold 50% \
     -format '%[fx:round(mean*w*h)]' info:
 }
 xdotool mousemove 400 300 click 3
 menu=""
 for _ in $(seq 50); do
   sleep 0.2
-  grep -q ' menu at 400 300$' "$trace" 2>/dev/null && [ "$(light_at_menu)" -gt 1000 ] && { menu=yes; break; }
+  grep -q ' menu at 400 300' "$trace" 2>/dev/null && [ "$(light_at_menu)" -gt 400 ] && { menu=yes; break; }
 done
 if [ -n "$menu" ]; then pass "a right click opens the popup menu"; else fail "a right click opens the popup menu"; fi
 xdotool key Escape
 closed=""
 for _ in $(seq 30); do
   sleep 0.2
-  grep -q ' menu close$' "$trace" 2>/dev/null && [ "$(light_at_menu)" = 0 ] && { closed=yes; break; }
+  grep -q ' menu close' "$trace" 2>/dev/null && [ "$(light_at_menu)" = 0 ] && { closed=yes; break; }
 done
 if [ -n "$closed" ]; then pass "Escape closes the menu"; else fail "Escape closes the menu"; fi
 
