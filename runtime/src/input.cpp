@@ -15,18 +15,29 @@ bool is_button(const Unit* u) { return u && u->kind == image::UnitKind::GraphicB
 
 void Runtime::handle_input(const InputEvent& ev) {
   using InputHandler = void (Runtime::*)(const InputEvent&);
-  static constexpr std::array<std::pair<InputType, InputHandler>, 10> kHandlers = {{
+  static constexpr std::array<std::pair<InputType, InputHandler>, 16> kHandlers = {{
       {InputType::MouseDown, &Runtime::on_mouse_down},
       {InputType::MouseUp, &Runtime::on_mouse_up},
       {InputType::MouseMove, &Runtime::on_mouse_move},
       {InputType::DoubleClick, &Runtime::on_double_click},
+      {InputType::ContextClick, &Runtime::on_context_click},
+      {InputType::MenuKey, &Runtime::on_menu_key},
       {InputType::TextInput, &Runtime::on_text},
       {InputType::KeyBackspace, &Runtime::on_backspace},
+      {InputType::KeyEscape, &Runtime::on_unused_key},
+      {InputType::KeyUp, &Runtime::on_unused_key},
+      {InputType::KeyDown, &Runtime::on_unused_key},
+      {InputType::KeyReturn, &Runtime::on_unused_key},
       {InputType::WindowMoved, &Runtime::on_window_moved},
       {InputType::Exposed, &Runtime::on_exposed},
       {InputType::CloseRequest, &Runtime::on_close},
       {InputType::Wake, &Runtime::on_wake},
   }};
+  if (ev.type == InputType::MouseMove || ev.type == InputType::MouseDown) {
+    pointer_x_ = ev.x;
+    pointer_y_ = ev.y;
+  }
+  if (menu_ && menu_input(ev)) return;
   for (auto [type, handler] : kHandlers)
     if (type == ev.type) return (this->*handler)(ev);
 }
@@ -106,8 +117,21 @@ void Runtime::on_window_moved(const InputEvent& ev) {
   raise(w, to_int(Event::WindowMoved));
 }
 
+// The right button belongs to the context menu alone: no unit sees it.
+void Runtime::on_context_click(const InputEvent& ev) { open_menu(ev.x, ev.y); }
+
+// From the keyboard the menu opens at the pointer, or amid the window when the
+// pointer is elsewhere.
+void Runtime::on_menu_key(const InputEvent&) {
+  const Rect client = tree_->client();
+  if (contains(client, pointer_x_, pointer_y_)) return open_menu(pointer_x_, pointer_y_);
+  open_menu(client.w / 2, client.h / 2);
+}
+
 void Runtime::on_exposed(const InputEvent&) { mark_all_dirty(); }
 void Runtime::on_close(const InputEvent&) { destroy_window(); }
 void Runtime::on_wake(const InputEvent&) {}
+// Escape, the arrows and Return steer only an open menu.
+void Runtime::on_unused_key(const InputEvent&) {}
 
 }  // namespace runtime

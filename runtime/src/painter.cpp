@@ -57,7 +57,9 @@ void Runtime::paint_unit(Canvas& canvas, const Unit& u, const Rect& dirty) {
 }
 
 void Runtime::paint_frame() {
-  if (!window_open_ || dirty_.empty()) return;
+  if (!window_open_) return;
+  if (menu_) relayout_menu();
+  if (dirty_.empty()) return;
   Canvas& canvas = backend_.begin_frame();
   const auto& units = tree_->units();
   for (const Rect& r : dirty_.rects()) {
@@ -65,6 +67,7 @@ void Runtime::paint_frame() {
     canvas.fill(r, tree_->window().ground);
     for (size_t i : tree_->paint_order())
       if (tree_->shown(units[i])) paint_unit(canvas, units[i], r);
+    if (menu_) paint_menu(canvas, r);
   }
   backend_.end_frame(dirty_.rects());
   dirty_.clear();

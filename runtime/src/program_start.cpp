@@ -1,5 +1,7 @@
 #include "program_start.h"
 
+#include "program_menu.h"
+
 namespace runtime {
 
 int start_program(const StartPlatform& p) {
@@ -32,7 +34,9 @@ int start_program(const StartPlatform& p) {
     p.fail("Cannot run the program: the executable does not tell the program image's size");
     return kLoadFailedExitCode;
   }
-  return run_image(*backend, {p.image, *p.image_size}, p.resolver, p.exit_hook, RunOptions{std::move(*settings)});
+  std::vector<MenuEntry> menu = program_menu(*backend, *settings);
+  return run_image(*backend, {p.image, *p.image_size}, p.resolver, p.exit_hook,
+                   RunOptions{std::move(*settings), std::move(menu)});
 }
 
 }  // namespace runtime

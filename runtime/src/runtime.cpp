@@ -36,7 +36,8 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
     : backend_(backend),
       program_(std::move(program)),
       exit_hook_(std::move(exit_hook)),
-      options_(std::move(options)) {
+      settings_(std::move(options.settings)),
+      menu_entries_(std::move(options.menu)) {
   context_.services = &services();
   context_.const_data = program_.const_data.data();
   context_.const_size = static_cast<uint32_t>(program_.const_data.size());
@@ -252,8 +253,18 @@ void Runtime::fire_due_timers() {
   }
 }
 
+// A native menu or a message box must not stop the clock: the program's
+// timers tick and the window is drawn while it is open.
+int64_t Runtime::modal_turn() {
+  if (!window_open_ || exited_) return -1;
+  fire_due_timers();
+  paint_frame();
+  return window_open_ && !exited_ ? next_deadline() : -1;
+}
+
 void Runtime::run_message_loop() {
   loop_thread_ = std::this_thread::get_id();
+  backend_.set_modal_turn([this] { return modal_turn(); });
   while (window_open_ && !exited_) {
     paint_frame();
     InputEvent ev;
@@ -263,6 +274,7 @@ void Runtime::run_message_loop() {
     }
     if (window_open_ && !exited_) fire_due_timers();
   }
+  backend_.set_modal_turn({});
   if (window_open_.exchange(false)) backend_.close_window();
 }
 

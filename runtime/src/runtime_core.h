@@ -17,6 +17,7 @@
 
 #include "dirty_region.h"
 #include "loader.h"
+#include "menu_layout.h"
 #include "runtime/backend.h"
 #include "runtime/runtime.h"
 #include "unit_tree.h"
@@ -51,7 +52,7 @@ class Runtime {
 
   // What commands and properties build on.
   Backend& backend() { return backend_; }
-  const Settings& settings() const { return options_.settings; }
+  const Settings& settings() const { return settings_; }
   UnitTree& tree() { return *tree_; }
   std::span<const uint8_t> const_data() const { return program_.const_data; }
   void mark_dirty(const Unit& u);
@@ -62,6 +63,11 @@ class Runtime {
   void start_thread(Routine routine);
   FontId font_for(const FontSpec& request);
 
+  // The context menu's rows; on the window's thread (or before run).
+  void set_menu(std::vector<MenuEntry> entries);
+  bool menu_open() const { return menu_.has_value(); }
+  void close_menu();
+
  private:
   Unit make_unit(const image::UnitRecord& record);
   int64_t next_deadline() const;
@@ -69,6 +75,17 @@ class Runtime {
   void paint_frame();
   void paint_unit(Canvas& canvas, const Unit& u, const Rect& dirty);
   int button_slot(const Unit& u) const;
+  // One turn of the loop's work while a backend's modal loop holds it.
+  int64_t modal_turn();
+
+  // The context menu: opened by a right click or the menu key where the
+  // program allows it; while the core's own is open it takes the input.
+  void open_menu(int32_t x, int32_t y);
+  void relayout_menu();
+  bool menu_input(const InputEvent& ev);
+  void set_menu_row(int32_t row);
+  void choose_menu_row(int32_t row);
+  void paint_menu(Canvas& canvas, const Rect& dirty);
 
   // Input, one handler per InputType.
   void handle_input(const InputEvent& ev);
@@ -76,19 +93,22 @@ class Runtime {
   void on_mouse_up(const InputEvent& ev);
   void on_mouse_move(const InputEvent& ev);
   void on_double_click(const InputEvent& ev);
+  void on_context_click(const InputEvent& ev);
+  void on_menu_key(const InputEvent& ev);
   void on_text(const InputEvent& ev);
   void on_backspace(const InputEvent& ev);
   void on_window_moved(const InputEvent& ev);
   void on_exposed(const InputEvent& ev);
   void on_close(const InputEvent& ev);
   void on_wake(const InputEvent& ev);
+  void on_unused_key(const InputEvent& ev);
   void set_hover(Unit* u);
   void raise_mouse(Unit* u, int32_t event, const InputEvent& ev);
 
   Backend& backend_;
   LoadedProgram program_;
   ExitHook exit_hook_;
-  RunOptions options_;
+  Settings settings_;
   RoutineContext context_{};
 
   std::optional<UnitTree> tree_;
@@ -101,6 +121,17 @@ class Runtime {
   std::map<std::string_view, ImageId> images_;  // PNG bytes inside the unit table
   uint32_t hover_ = 0, pressed_ = 0, focus_ = 0;
   Cursor cursor_ = Cursor::Arrow;
+  int32_t pointer_x_ = -1, pointer_y_ = -1;  // last seen in the window; -1: outside
+
+  struct OpenMenu {
+    int32_t x = 0, y = 0;  // where it was asked for
+    Size client;           // the window it was laid out in
+    MenuLayout layout;
+    int32_t row = -1;  // highlighted
+  };
+  std::vector<MenuEntry> menu_entries_;
+  std::optional<OpenMenu> menu_;
+  FontId menu_font_ = 0;
 
   std::mutex exit_mutex_;
   std::atomic<bool> exited_{false};

@@ -65,7 +65,8 @@ void AppTest::TearDown() {
   std::filesystem::remove_all(state_dir_);
 }
 
-void AppTest::start(runtime::Size screen, const std::vector<std::string>& options) {
+void AppTest::start(runtime::Size screen, const std::vector<std::string>& options,
+                    std::vector<runtime::MenuEntry> menu) {
   program_.reset();
   auto command_line = runtime::parse_command_line(options);
   ASSERT_TRUE(command_line.ok()) << command_line.error();
@@ -80,7 +81,7 @@ void AppTest::start(runtime::Size screen, const std::vector<std::string>& option
   units_ = std::move(*units);
 
   program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen,
-                                                        runtime::RunOptions{std::move(*settings)});
+                                                        runtime::RunOptions{std::move(*settings), std::move(menu)});
   backend().set_local_start(local_start_);
   backend().set_font_directory(font_dir_.string() + "/");
   backend().set_state_directory(state_dir_.string() + "/");

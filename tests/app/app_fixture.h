@@ -30,8 +30,10 @@ class AppTest : public ::testing::Test {
   void TearDown() override;
 
   // Loads the image and runs the entry routine up to the idle window, with the
-  // settings that these command-line options give (no file, no variables).
-  void start(runtime::Size screen = {1920, 1080}, const std::vector<std::string>& options = {});
+  // settings that these command-line options give (no file, no variables),
+  // and these rows in the window's menu.
+  void start(runtime::Size screen = {1920, 1080}, const std::vector<std::string>& options = {},
+             std::vector<runtime::MenuEntry> menu = {});
   void start(const std::vector<std::string>& options) { start({1920, 1080}, options); }
   runtime::HeadlessBackend& backend() { return program_->backend(); }
   runtime::HeadlessProgram& program() { return *program_; }

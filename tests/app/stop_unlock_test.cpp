@@ -87,6 +87,48 @@ TEST_F(Lock, ZeroReachedWhileLockedShowsEverything) {
   EXPECT_TRUE(visible(u::图形按钮_开始计时));
 }
 
+// The window's menu would reach past the lock: it is unavailable while the
+// lock is on, by the right button and by the keyboard alike.
+TEST_F(Lock, TheWindowsMenuIsUnavailableWhileLocked) {
+  int chosen = 0;
+  start({1920, 1080}, {}, {{"\xB9\xD8\xD3\xDA", [&chosen] { ++chosen; }}});  // 关于
+  // Opens it anywhere (by the right button or the menu key) and takes its row
+  // from the keyboard; counts only where it opened.
+  auto menu_works = [&](bool by_key) {
+    const int before = chosen;
+    const runtime::Rect r = screen_rect(u::标签_ms);
+    if (by_key) {
+      EXPECT_TRUE(backend().move_pointer(r.x + r.w / 2, r.y + r.h / 2));
+      EXPECT_TRUE(backend().press_key(runtime::InputType::MenuKey));
+    } else {
+      EXPECT_TRUE(backend().right_click(r.x + r.w / 2, r.y + r.h / 2));
+    }
+    EXPECT_TRUE(backend().press_key(runtime::InputType::KeyDown));
+    EXPECT_TRUE(backend().press_key(runtime::InputType::KeyReturn));
+    EXPECT_TRUE(backend().press_key(runtime::InputType::KeyEscape));
+    return chosen > before;
+  };
+  for (bool by_key : {false, true}) {
+    SCOPED_TRACE(by_key ? "the menu key" : "the right button");
+    EXPECT_TRUE(menu_works(by_key)) << "idle";
+    start_countdown("", "", "5");
+    advance(50);
+    EXPECT_TRUE(menu_works(by_key)) << "counting, unlocked";
+    double_click(u::标签1);
+    ASSERT_EQ(shown(), 0);
+    EXPECT_FALSE(menu_works(by_key)) << "locked";
+    click_digits("241314");
+    ASSERT_EQ(shown(), 4);
+    EXPECT_TRUE(menu_works(by_key)) << "unlocked by the code";
+    double_click(u::标签1);
+    ASSERT_EQ(shown(), 0);
+    EXPECT_FALSE(menu_works(by_key)) << "locked again";
+    advance(5000);
+    ASSERT_EQ(shown(), 4);
+    EXPECT_TRUE(menu_works(by_key)) << "released by the end of the countdown";
+  }
+}
+
 TEST_F(Lock, UnlockCodeIsASetting) {
   start({"--unlock-code", "111111"});
   run_countdown();

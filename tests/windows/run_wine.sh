@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
 # xdotool: the launcher's messages on damaged copies, the idle screen's
-# window at 1920 x 1080 with its units in place, and a countdown entered by
-# clicks, run to its end and its alarm.
+# window at 1920 x 1080 with its units in place, the right-click menu, and a
+# countdown entered by clicks, run to its end and its alarm.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused. Every
 # wine process runs in the background under a timeout: nobody closes boxes.
@@ -170,6 +170,29 @@ stop-button 300x100+1110+801 200 999999
 window-buttons 104x40+1806+20 100 999999
 hidden-keypad 710x72+605+642 0 0
 UNITS
+
+# The window's menu: a right click opens the system's own popup menu at the
+# pointer (its light ground beside the click, on the black screen); Escape
+# closes it again. (The trace's lines end in CR LF here.)
+light_at_menu() {
+  shot "$work/menu.png"
+  convert "$work/menu.png" -crop 40x14+405+304 +repage -colorspace gray -threshold 50% \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+xdotool mousemove 400 300 click 3
+menu=""
+for _ in $(seq 50); do
+  sleep 0.2
+  grep -q ' menu at 400 300' "$trace" 2>/dev/null && [ "$(light_at_menu)" -gt 400 ] && { menu=yes; break; }
+done
+if [ -n "$menu" ]; then pass "a right click opens the popup menu"; else fail "a right click opens the popup menu"; fi
+xdotool key Escape
+closed=""
+for _ in $(seq 30); do
+  sleep 0.2
+  grep -q ' menu close' "$trace" 2>/dev/null && [ "$(light_at_menu)" = 0 ] && { closed=yes; break; }
+done
+if [ -n "$closed" ]; then pass "Escape closes the menu"; else fail "Escape closes the menu"; fi
 
 # 3. Three seconds entered on the keypad, started, run to the end and its alarm.
 digits=923x160+497+461

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,8 +57,16 @@ enum class InputType {
   MouseUp,      // left button released at (x, y)
   MouseMove,    // pointer at (x, y)
   DoubleClick,  // second press of a double click at (x, y), after its MouseDown
+  // The right button at (x, y): on its press, or on its release where the
+  // system opens context menus then (Windows).
+  ContextClick,
+  MenuKey,      // the menu key or Shift+F10
   TextInput,    // text typed (GBK)
   KeyBackspace,
+  KeyEscape,
+  KeyUp,
+  KeyDown,
+  KeyReturn,
   WindowMoved,  // the window now stands at (x, y) on the screen
   Exposed,      // the window must be redrawn whole
   CloseRequest, // the user or the system asks the window to close
@@ -68,6 +77,11 @@ struct InputEvent {
   int32_t x = 0, y = 0;  // client coordinates (screen for WindowMoved)
   std::string text;
 };
+
+// While a backend's own modal loop holds the loop thread (a native menu, a
+// message box), it calls this now and then: the core runs its due timers and
+// draws, and gives its next deadline on monotonic_ms() (-1: none).
+using ModalTurn = std::function<int64_t()>;
 
 // A DLL command of the image bound by a backend to the system's own
 // function: takes the command's arguments, gives its result.
@@ -117,6 +131,21 @@ class Backend {
 
   // A blocking error dialog where a display exists; the core also writes stderr.
   virtual void show_error(std::string_view title, std::string_view message) = 0;
+  // A blocking information box. The window keeps counting meanwhile: the
+  // backend gives the modal turn its calls.
+  virtual void show_message(std::string_view title, std::string_view text) = 0;
+  // Opens a file with the system's handler for its type, without waiting
+  // for it. The path is UTF-8 and absolute.
+  virtual bool open_path(const std::string& path) = 0;
+
+  // The system's own context menu of these rows (GBK) at client point
+  // (x, y), where the platform has one: blocks until it closes and gives the
+  // row chosen, or -1. nullopt: no native menu here; the core draws its own.
+  virtual std::optional<int32_t> native_menu(std::span<const std::string>, int32_t, int32_t) {
+    return std::nullopt;
+  }
+  // Set by the core while its message loop runs, cleared after.
+  virtual void set_modal_turn(ModalTurn) {}
 
   // The special directory for per-user font files, ending in a separator.
   virtual std::string font_directory() = 0;

@@ -27,6 +27,7 @@ struct RecordedSound {
 struct RecordedError {
   std::string title, message;
 };
+using RecordedMessage = RecordedError;
 
 class HeadlessBackend final : public Backend {
  public:
@@ -57,6 +58,9 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] bool release(int32_t sx, int32_t sy);
   [[nodiscard]] bool click(int32_t sx, int32_t sy);  // move, press, release
   [[nodiscard]] bool double_click(int32_t sx, int32_t sy);
+  [[nodiscard]] bool right_click(int32_t sx, int32_t sy);
+  // A key without text: the menu key, Escape, the arrows, Return.
+  [[nodiscard]] bool press_key(InputType key);
   [[nodiscard]] bool move_pointer(int32_t sx, int32_t sy);
   [[nodiscard]] bool type(std::string gbk);
   [[nodiscard]] bool backspace();
@@ -76,6 +80,8 @@ class HeadlessBackend final : public Backend {
   int64_t now() const;
   std::vector<RecordedSound> sounds() const;
   std::vector<RecordedError> errors() const;
+  std::vector<RecordedMessage> messages() const;
+  std::vector<std::string> opened_paths() const;
   std::vector<std::string> font_files() const;
   bool window_open() const;
   Rect window_rect() const;
@@ -113,6 +119,8 @@ class HeadlessBackend final : public Backend {
   void play_wav(std::span<const uint8_t> wav) override;
   void stop_sound() override;
   void show_error(std::string_view title, std::string_view message) override;
+  void show_message(std::string_view title, std::string_view text) override;
+  bool open_path(const std::string& path) override;
   std::string font_directory() override;
   std::string state_directory() override;
   DllCall bind_dll_command(std::string_view library, std::string_view function) override;
@@ -155,6 +163,8 @@ class HeadlessBackend final : public Backend {
   std::vector<Rect> last_rects_;
   std::vector<RecordedSound> sounds_;
   std::vector<RecordedError> errors_;
+  std::vector<RecordedMessage> messages_;
+  std::vector<std::string> opened_paths_;
   std::vector<std::string> font_files_;
   std::string font_directory_;
   std::string state_directory_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/backend.h"
 #include "runtime/services.h"
@@ -24,12 +25,22 @@ using RoutineResolver = std::function<Routine(const std::string& name)>;
 // run_image returns the code once the entry routine is back.
 using ExitHook = std::function<void(int32_t code)>;
 
+// A row of the window's context menu, which whoever starts the program
+// provides: the program image knows nothing of it. The action runs on the
+// window's thread, between the program's handlers.
+struct MenuEntry {
+  std::string label;  // GBK
+  std::function<void()> action;
+};
+
+
 // Exit code of an image that is refused at load.
 inline constexpr int kLoadFailedExitCode = 1;
 
 // What the starter of a program gives it besides the image.
 struct RunOptions {
-  Settings settings;  // what the program reads through its profile-string DLL command
+  Settings settings;            // what the program reads through its profile-string DLL command
+  std::vector<MenuEntry> menu;  // the window's menu; none: a right click does nothing
 };
 
 // Runs the image to its end and gives its exit code. A refused image is

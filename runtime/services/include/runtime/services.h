@@ -128,6 +128,7 @@ enum class Property : int32_t {
   WindowState = 18,  // 2 = minimised
   DragAnywhere = 27,
   StayOnTop = 29,
+  ContextMenu = 61,  // 1: a right click or the menu key opens the window's menu (the default); 0: not
   // label
   Caption = 8,
   LabelTextColour = 14,  // a Colour

@@ -167,6 +167,10 @@ bool HeadlessBackend::click(int32_t sx, int32_t sy) {
 bool HeadlessBackend::double_click(int32_t sx, int32_t sy) {
   return click(sx, sy) && press(sx, sy) && inject_at(InputType::DoubleClick, sx, sy) && release(sx, sy);
 }
+bool HeadlessBackend::right_click(int32_t sx, int32_t sy) {
+  return move_pointer(sx, sy) && inject_at(InputType::ContextClick, sx, sy);
+}
+bool HeadlessBackend::press_key(InputType key) { return inject(InputEvent{key, 0, 0, {}}); }
 bool HeadlessBackend::type(std::string gbk) { return inject(InputEvent{InputType::TextInput, 0, 0, std::move(gbk)}); }
 bool HeadlessBackend::backspace() { return inject(InputEvent{InputType::KeyBackspace, 0, 0, {}}); }
 bool HeadlessBackend::flush() { return inject(InputEvent{InputType::Wake, 0, 0, {}}); }
@@ -344,6 +348,17 @@ void HeadlessBackend::show_error(std::string_view title, std::string_view messag
   errors_.push_back(RecordedError{std::string(title), std::string(message)});
 }
 
+void HeadlessBackend::show_message(std::string_view title, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  messages_.push_back(RecordedMessage{std::string(title), std::string(text)});
+}
+
+bool HeadlessBackend::open_path(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  opened_paths_.push_back(path);
+  return true;
+}
+
 std::string HeadlessBackend::font_directory() {
   std::lock_guard lock(mutex_);
   return font_directory_;
@@ -363,6 +378,14 @@ std::vector<RecordedSound> HeadlessBackend::sounds() const {
 std::vector<RecordedError> HeadlessBackend::errors() const {
   std::lock_guard lock(mutex_);
   return errors_;
+}
+std::vector<RecordedMessage> HeadlessBackend::messages() const {
+  std::lock_guard lock(mutex_);
+  return messages_;
+}
+std::vector<std::string> HeadlessBackend::opened_paths() const {
+  std::lock_guard lock(mutex_);
+  return opened_paths_;
 }
 std::vector<std::string> HeadlessBackend::font_files() const {
   std::lock_guard lock(mutex_);

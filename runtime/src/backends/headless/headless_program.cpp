@@ -2,7 +2,8 @@
 
 namespace runtime {
 
-HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen, RunOptions options)
+HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen,
+                                 RunOptions options)
     : backend_(screen), image_(std::move(image)), resolver_(std::move(resolver)), options_(std::move(options)) {}
 
 HeadlessProgram::~HeadlessProgram() {
@@ -16,7 +17,7 @@ bool HeadlessProgram::start() {
       exit_code_ = code;
       exited_ = true;
     };
-    result_ = run_image(backend_, image_, resolver_, record_exit, options_);
+    result_ = run_image(backend_, image_, resolver_, record_exit, std::move(options_));
     finished_ = true;
     backend_.program_ended();
   });

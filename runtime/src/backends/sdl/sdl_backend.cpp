@@ -4,16 +4,22 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../../trace.h"
 #include "gbk_text.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
+#include "system_handler.h"
 #include "user_font_directory.h"
 #include "user_state_directory.h"
 #include "window_drag.h"
@@ -35,6 +41,26 @@ bool needs_redraw(Uint8 window_event) {
   static constexpr Uint8 kRedraw[] = {SDL_WINDOWEVENT_EXPOSED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_RESTORED,
                                       SDL_WINDOWEVENT_SIZE_CHANGED};
   return std::find(std::begin(kRedraw), std::end(kRedraw), window_event) != std::end(kRedraw);
+}
+
+// Keys without text, each with the modifier it needs (0: any).
+struct KeyRule {
+  SDL_Keycode key;
+  Uint16 modifier;
+  InputType type;
+};
+constexpr KeyRule kKeys[] = {
+    {SDLK_BACKSPACE, 0, InputType::KeyBackspace}, {SDLK_APPLICATION, 0, InputType::MenuKey},
+    {SDLK_F10, KMOD_SHIFT, InputType::MenuKey},   {SDLK_ESCAPE, 0, InputType::KeyEscape},
+    {SDLK_UP, 0, InputType::KeyUp},               {SDLK_DOWN, 0, InputType::KeyDown},
+    {SDLK_RETURN, 0, InputType::KeyReturn},       {SDLK_KP_ENTER, 0, InputType::KeyReturn},
+};
+
+// Dummy and offscreen drivers (tests without a screen) show no dialogs,
+// since nobody could close them.
+bool shows_dialogs(bool video) {
+  const char* driver = video ? SDL_GetCurrentVideoDriver() : nullptr;
+  return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
 class SdlBackend final : public Backend {
@@ -201,14 +227,16 @@ class SdlBackend final : public Backend {
   void stop_sound() override { SoundPlayer::instance().stop(); }
 
   // The core has already written the message to stderr; this only adds the
-  // dialog where a display exists. The dummy and offscreen drivers (tests
-  // without a screen) get none, since nobody could close it.
+  // dialog where a display exists.
   void show_error(std::string_view title, std::string_view message) override {
-    const char* driver = video_ ? SDL_GetCurrentVideoDriver() : nullptr;
-    if (!driver || !std::strcmp(driver, "dummy") || !std::strcmp(driver, "offscreen")) return;
+    if (!shows_dialogs(video_)) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
                              surface::gbk_to_utf8(message).c_str(), window_);
   }
+
+  void show_message(std::string_view title, std::string_view text) override;
+  bool open_path(const std::string& path) override { return sdl::open_with_system_handler(path); }
+  void set_modal_turn(ModalTurn turn) override { modal_turn_ = std::move(turn); }
 
   std::string font_directory() override { return sdl::user_font_directory(sdl::user_base_directory()); }
   std::string state_directory() override { return sdl::user_state_directory(); }
@@ -245,6 +273,7 @@ class SdlBackend final : public Backend {
         if (e.window.windowID == window_id_) translate_window(e.window);
         break;
       case SDL_MOUSEBUTTONDOWN:
+        if (e.button.button == SDL_BUTTON_RIGHT && !drag_.dragging()) push(InputType::ContextClick, e.button.x, e.button.y);
         if (e.button.button == SDL_BUTTON_LEFT) {
           push(InputType::MouseDown, e.button.x, e.button.y);
           if (e.button.clicks == 2) push(InputType::DoubleClick, e.button.x, e.button.y);
@@ -282,7 +311,11 @@ class SdlBackend final : public Backend {
         push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
         break;
       case SDL_KEYDOWN:
-        if (e.key.keysym.sym == SDLK_BACKSPACE) push(InputType::KeyBackspace);
+        for (const KeyRule& k : kKeys)
+          if (e.key.keysym.sym == k.key && (k.modifier == 0 || (e.key.keysym.mod & k.modifier))) {
+            push(k.type);
+            break;
+          }
         break;
       default:
         if (e.type == wake_event_) push(InputType::Wake);
@@ -303,6 +336,7 @@ class SdlBackend final : public Backend {
 
   bool video_ = false;
   Uint32 wake_event_ = 0;
+  ModalTurn modal_turn_;
   SDL_Window* window_ = nullptr;
   Uint32 window_id_ = 0;
   SDL_Surface* surface_ = nullptr;
@@ -316,6 +350,42 @@ class SdlBackend final : public Backend {
   std::deque<InputEvent> pending_;
   std::vector<SDL_Rect> rects_;
 };
+
+// The box runs on a thread of its own while this one keeps the window's
+// clock going through the modal turn, so a countdown goes on behind it.
+void SdlBackend::show_message(std::string_view title, std::string_view text) {
+  if (Trace& trace = Trace::instance(); trace.on())
+    trace.line("message " + std::string(title) + " | " + std::string(text));
+  if (!shows_dialogs(video_)) return;
+  const std::string utf8_title = surface::gbk_to_utf8(title), utf8_text = surface::gbk_to_utf8(text);
+  std::mutex mutex;
+  std::condition_variable closed;
+  bool done = false;
+  std::thread box([&] {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, utf8_title.c_str(), utf8_text.c_str(), window_);
+    std::lock_guard lock(mutex);
+    done = true;
+    closed.notify_all();
+  });
+  std::unique_lock lock(mutex);
+  while (!done) {
+    lock.unlock();
+    const int64_t deadline = modal_turn_ ? modal_turn_() : -1;
+    lock.lock();
+    if (deadline < 0) {
+      closed.wait(lock, [&] { return done; });
+    } else {
+      const auto left = std::chrono::milliseconds(std::max<int64_t>(deadline - monotonic_ms(), 0));
+      closed.wait_for(lock, left, [&] { return done; });
+    }
+  }
+  lock.unlock();
+  box.join();
+  // What was clicked or typed on the window behind the box is dropped, as
+  // behind any modal box.
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_MOUSEWHEEL);
+}
 
 }  // namespace
 

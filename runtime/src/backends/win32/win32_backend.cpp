@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <windowsx.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <deque>
 #include <utility>
 
+#include "../../trace.h"
 #include "../sdl/window_drag.h"
 #include "gdi_canvas.h"
 #include "system_functions.h"
@@ -26,6 +28,16 @@ using win32::GdiCanvas;
 constexpr const wchar_t* kWindowClass = L"QHSY.TimeOut.Window";
 // Under the user's local application data: only the user can write there.
 constexpr const wchar_t* kProgramFolder = L"QHSY-TimeOut";
+// The timer that gives the core its turns while a modal loop of the system
+// (a menu, a message box) runs.
+constexpr UINT_PTR kModalTimer = 1;
+
+// Keys without text: Escape, the arrows, Return. The menu key and Shift+F10
+// arrive as WM_CONTEXTMENU.
+constexpr std::pair<WPARAM, InputType> kKeys[] = {
+    {VK_ESCAPE, InputType::KeyEscape}, {VK_UP, InputType::KeyUp},
+    {VK_DOWN, InputType::KeyDown},     {VK_RETURN, InputType::KeyReturn},
+};
 
 Point pointer_on_screen() {
   POINT p{};
@@ -206,6 +218,46 @@ class Win32Backend final : public Backend {
     MessageBoxW(window_, win32::gbk_to_wide(message).c_str(), win32::gbk_to_wide(title).c_str(), MB_ICONERROR);
   }
 
+  void show_message(std::string_view title, std::string_view text) override {
+    if (Trace& trace = Trace::instance(); trace.on())
+      trace.line("message " + std::string(title) + " | " + std::string(text));
+    const std::wstring wide_title = win32::gbk_to_wide(title), wide_text = win32::gbk_to_wide(text);
+    modal([&] { MessageBoxW(window_, wide_text.c_str(), wide_title.c_str(), MB_ICONINFORMATION | MB_OK); });
+  }
+
+  bool open_path(const std::string& path) override {
+    const std::wstring wide = win32::utf8_to_wide(path);
+    // Only a full path: a bare name would be looked up on the search path.
+    if (wide.size() < 3 || wide[1] != L':' || (wide[2] != L'\\' && wide[2] != L'/')) return false;
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(window_, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+  }
+
+  // The system's popup menu at the point, in its own look; the choice comes
+  // back as the row's number plus one.
+  std::optional<int32_t> native_menu(std::span<const std::string> labels, int32_t x, int32_t y) override {
+    if (!window_) return -1;
+    HMENU menu = CreatePopupMenu();
+    if (!menu) return -1;
+    for (size_t i = 0; i < labels.size(); ++i)
+      AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), win32::gbk_to_wide(labels[i]).c_str());
+    POINT at{x, y};
+    ClientToScreen(window_, &at);
+    // The menu closes on a click elsewhere only if its owner is in front.
+    SetForegroundWindow(window_);
+    int chosen = 0;
+    modal([&] {
+      chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_LEFTALIGN,
+                                               at.x, at.y, 0, window_, nullptr));
+    });
+    PostMessageW(window_, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    return chosen - 1;
+  }
+
+  void set_modal_turn(ModalTurn turn) override { modal_turn_ = std::move(turn); }
+
   std::string font_directory() override;
   std::string state_directory() override;
 
@@ -214,6 +266,43 @@ class Win32Backend final : public Backend {
 
   void push(InputType type, int32_t x = 0, int32_t y = 0, std::string text = {}) {
     pending_.push_back(InputEvent{type, x, y, std::move(text)});
+  }
+
+  // Runs a modal loop of the system with the core's turns on a timer of the
+  // window, which the loop dispatches: the countdown goes on behind it.
+  template <typename Loop>
+  void modal(Loop loop) {
+    in_modal_ = true;
+    schedule_turn(monotonic_ms());
+    loop();
+    if (window_) KillTimer(window_, kModalTimer);
+    in_modal_ = false;
+  }
+
+  // The next turn at the core's next deadline (-1: nothing is due).
+  void schedule_turn(int64_t deadline) {
+    if (!window_ || !modal_turn_ || deadline < 0) return;
+    const int64_t left = std::max<int64_t>(deadline - monotonic_ms(), 1);
+    SetTimer(window_, kModalTimer, static_cast<UINT>(std::min<int64_t>(left, USER_TIMER_MAXIMUM)), nullptr);
+  }
+
+  void modal_timer() {
+    KillTimer(window_, kModalTimer);
+    if (in_modal_ && modal_turn_) schedule_turn(modal_turn_());
+  }
+
+  // The right button's release or the keyboard (the menu key, Shift+F10):
+  // the system's own signal for a context menu.
+  void context_menu(LPARAM l) {
+    if (GET_X_LPARAM(l) == -1 && GET_Y_LPARAM(l) == -1) return push(InputType::MenuKey);
+    POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+    ScreenToClient(window_, &at);
+    push(InputType::ContextClick, at.x, at.y);
+  }
+
+  void key_down(WPARAM w) {
+    for (auto [key, type] : kKeys)
+      if (key == w) return push(type);
   }
 
   void pump_messages() {
@@ -292,6 +381,14 @@ class Win32Backend final : public Backend {
         if (!drag_.dragging()) push(InputType::MouseMove, -1, -1);
         return 0;
       case WM_CHAR: typed(w); return 0;
+      case WM_KEYDOWN: key_down(w); break;
+      case WM_CONTEXTMENU: context_menu(l); return 0;
+      case WM_TIMER:
+        if (w == kModalTimer) {
+          modal_timer();
+          return 0;
+        }
+        break;
       case WM_MOVE:
         // While dragging, one WindowMoved follows the release instead.
         if (!drag_.dragging()) {
@@ -343,6 +440,8 @@ class Win32Backend final : public Backend {
   bool stay_on_top_ = false;
   bool drag_anywhere_ = false;
   bool tracking_leave_ = false;
+  bool in_modal_ = false;
+  ModalTurn modal_turn_;
   WindowDrag drag_;
   std::unique_ptr<GdiCanvas> canvas_;
   win32::WaveOutPlayer player_;

@@ -1,0 +1,51 @@
+#include "program_menu.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace runtime {
+
+namespace {
+
+constexpr const char* kOpenSettingsLabel = "\xB4\xF2\xBF\xAA\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 打开设置文件, GBK
+constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                                    // 关于, GBK
+
+std::filesystem::path native_path(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// A file that is not there yet is made from the template, with its folder;
+// one that is there is opened as it is.
+void open_settings_file(Backend& backend, const std::string& file) {
+  if (file.empty()) return;
+  const std::filesystem::path path = native_path(file);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream out(path, std::ios::binary);
+    out << settings_file_template();
+    if (!out.flush()) {
+      backend.show_error("Error", "Cannot create the settings file " + file);
+      return;
+    }
+  }
+  if (!backend.open_path(file)) backend.show_error("Error", "Cannot open the settings file " + file);
+}
+
+std::string about_text(const Settings& settings) {
+  return std::string(kProductName) + " " + std::string(kProductVersion) + "\n\nSettings: " + settings.file() +
+         (settings.file_read() ? "" : " (not present)");
+}
+
+}  // namespace
+
+std::vector<MenuEntry> program_menu(Backend& backend, const Settings& settings) {
+  const std::string file = settings.file();
+  return {
+      {kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }},
+      {kAboutLabel, [&backend, text = about_text(settings)] { backend.show_message(kAboutLabel, text); }},
+  };
+}
+
+}  // namespace runtime
