@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
+#include "program_menu.h"
+#include "runtime/headless_backend.h"
 #include "runtime/settings.h"
 #include "settings/setting_keys.h"
 
@@ -236,6 +239,39 @@ TEST_F(SettingsFile, TheTemplateReadsAsTheDefaultsAndUncommentedStillDoes) {
     EXPECT_EQ(all_set->find(spec.key)->origin, SettingOrigin::File) << spec.key;
     EXPECT_EQ(all_set->canonical(spec.key), defaults.canonical(spec.key)) << spec.key;
   }
+}
+
+// The menu's own rows: the settings file is made from the template when it is
+// missing, kept when it is there, and handed to the system; About tells the
+// version and the file.
+TEST_F(SettingsFile, MenuRowsOpenTheSettingsFileAndTellAboutIt) {
+  HeadlessBackend backend;
+  const std::string file = (dir_ / "new" / "settings.ini").string();
+  auto command_line = parse_command_line(std::vector<std::string>{"--settings", write("[timer]\n")});
+  auto settings = load_settings(*command_line, SettingsEnvironment{});
+  ASSERT_TRUE(settings.ok());
+  auto rows = program_menu(backend, *settings);
+  ASSERT_EQ(rows.size(), 2u);
+
+  rows[1].action();
+  ASSERT_EQ(backend.messages().size(), 1u);
+  EXPECT_NE(backend.messages()[0].message.find("QHSY-TimeOut 1.0.0.0"), std::string::npos);
+  EXPECT_NE(backend.messages()[0].message.find(settings->file()), std::string::npos);
+
+  std::ofstream(settings->file()) << "; kept\n";
+  rows[0].action();
+  EXPECT_EQ(backend.opened_paths(), std::vector<std::string>{settings->file()});
+  std::ifstream kept(settings->file());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "; kept\n");
+
+  FakeWorld world;
+  world.default_file = file;
+  auto fresh = load(world);
+  ASSERT_TRUE(fresh.ok());
+  program_menu(backend, *fresh)[0].action();
+  std::ifstream made(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), settings_file_template());
+  EXPECT_EQ(backend.opened_paths().back(), file);
 }
 
 }  // namespace
