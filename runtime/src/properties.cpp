@@ -150,11 +150,15 @@ void set_context_menu(Runtime& rt, Unit& u, uint64_t v) {
 }
 uint64_t get_context_menu(Runtime&, Unit& u) { return u.context_menu ? 1 : 0; }
 
+// How a write shows in the trace: texts as written, fonts by name, numbers in decimal.
+enum class Traced { Number, Text, Font };
+
 struct PropertyRule {
   uint32_t kinds;
   Property number;
   Getter get;
   Setter set;
+  Traced traced = Traced::Number;
 };
 
 constexpr uint32_t kDrawnBits = kAllBits & ~kTimerBit;
@@ -166,11 +170,11 @@ constexpr std::array<PropertyRule, 17> kRules = {{
     {kAllBits, Property::Width, get_geometry<&Rect::w>, set_geometry<&Rect::w>},
     {kAllBits, Property::Height, get_geometry<&Rect::h>, set_geometry<&Rect::h>},
     {kDrawnBits, Property::Visible, get_visible, set_visible},
-    {kLabelBits, Property::Caption, get_text, set_caption},
-    {kLabelBits, Property::LabelFont, get_font, set_font},
+    {kLabelBits, Property::Caption, get_text, set_caption, Traced::Text},
+    {kLabelBits, Property::LabelFont, get_font, set_font, Traced::Font},
     {kLabelBits, Property::LabelTextColour, get_text_colour, set_text_colour},
-    {kEditBit, Property::Content, get_text, set_content},
-    {kEditBit, Property::EditFont, get_font, set_font},
+    {kEditBit, Property::Content, get_text, set_content, Traced::Text},
+    {kEditBit, Property::EditFont, get_font, set_font, Traced::Font},
     {kTimerBit, Property::Interval, get_interval, set_interval},
     {kShapeBit, Property::OutlineColour, get_outline, set_outline},
     {kWindowBit, Property::GroundColour, get_ground, set_ground},
@@ -187,15 +191,12 @@ const PropertyRule* rule_for(const Unit& u, int32_t property) {
   return nullptr;
 }
 
-// How a write shows in the trace: texts as written, fonts by name, numbers in decimal.
-std::string traced_value(const Unit& u, int32_t property, uint64_t value) {
-  const bool text = property == to_int(Property::Caption) &&
-                    (u.kind == image::UnitKind::Label || u.kind == image::UnitKind::EditBox ||
-                     u.kind == image::UnitKind::TransparentLabel);
-  if (text) return u.text;
-  if ((property == to_int(Property::LabelFont) && u.kind == image::UnitKind::Label) ||
-      (property == to_int(Property::EditFont) && u.kind == image::UnitKind::EditBox))
-    return "font";
+std::string traced_value(const PropertyRule& rule, const Unit& u, uint64_t value) {
+  switch (rule.traced) {
+    case Traced::Text: return u.text;
+    case Traced::Font: return "font";
+    case Traced::Number: break;
+  }
   return std::to_string(static_cast<int32_t>(value));
 }
 
@@ -214,7 +215,7 @@ void Runtime::write_property(uint32_t window, uint32_t unit, int32_t property, u
   const PropertyRule* rule = u ? rule_for(*u, property) : nullptr;
   if (!rule) return;
   rule->set(*this, *u, value);
-  if (Trace& trace = Trace::instance(); trace.on()) trace.write(unit, property, traced_value(*u, property, value));
+  if (Trace& trace = Trace::instance(); trace.on()) trace.write(unit, property, traced_value(*rule, *u, value));
 }
 
 }  // namespace runtime
