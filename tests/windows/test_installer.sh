@@ -18,7 +18,12 @@ install_dir=$user_dir/AppData/Local/Programs/QHSY-TimeOut
 shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/QHSY TimeOut.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\QHSY-TimeOut'
 installed=(QHSY-TimeOut.exe README.txt QHSY-TimeOut.ini.example Uninstall.exe)
-registry() { timeout 60 "$wine" reg query "$key" 2>/dev/null | tr -d '\r' || true; }
+# The uninstall entry's values; nothing once the key is gone.
+registry() {
+  local out
+  out=$(timeout 60 "$wine" reg query "$key" 2>/dev/null) || return 0
+  tr -d '\r' <<<"$out"
+}
 # Waits up to $1 s until nothing of the install is left on disk.
 gone() {
   for _ in $(seq $(($1 * 10))); do
@@ -46,10 +51,12 @@ if cmp -s "$install_dir/QHSY-TimeOut.exe" "$(dirname "$setup")/QHSY-TimeOut.exe"
 else
   fail "the installed program is the built one"
 fi
-# A shell link's strings are UTF-16: its target and its icon, the program.
+# A shell link: its target path stored as ANSI text, its icon location
+# (the program's icon) as UTF-16.
+program_path='C:\\users\\[^\\]+\\AppData\\Local\\Programs\\QHSY-TimeOut\\QHSY-TimeOut\.exe$'
 if [ -f "$shortcut" ] && [ "$(head -c 4 "$shortcut" | od -An -tx1 | tr -d ' ')" = 4c000000 ] &&
-  iconv -f UTF-16LE -t UTF-8 <"$shortcut" 2>/dev/null | grep -aq 'Programs\\QHSY-TimeOut\\QHSY-TimeOut.exe'; then
-  pass "Start-menu shortcut \"QHSY TimeOut\" to the program (whose icon it shows)"
+  strings -a "$shortcut" | grep -Eq "^$program_path" && strings -a -el "$shortcut" | grep -Eq "^.?$program_path"; then
+  pass "Start-menu shortcut \"QHSY TimeOut\" to the program, with its icon"
 else
   fail "Start-menu shortcut \"QHSY TimeOut\" to the program"
 fi
@@ -97,7 +104,13 @@ if gone 60; then
 else
   fail "program folder and shortcut removed (left: $(ls -A "$install_dir" 2>/dev/null | xargs) $([ -e "$shortcut" ] && echo shortcut))"
 fi
-if [ -z "$(registry)" ]; then pass "Apps & features entry removed"; else fail "Apps & features entry removed"; fi
+# The key goes last, after the files.
+for _ in $(seq 30); do
+  entry=$(registry)
+  [ -z "$entry" ] && break
+  sleep 1
+done
+if [ -z "$entry" ]; then pass "Apps & features entry removed"; else fail "Apps & features entry removed"; fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures installer check(s) failed; shots in $work"
