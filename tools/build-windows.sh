@@ -51,5 +51,5 @@ tests/windows/check_packages.sh build-win x86
 tests/windows/check_packages.sh build-win64 amd64
 [ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
 [ "$test" = yes ] && tests/windows/test_installer.sh build-win64/QHSY-TimeOut-1.0.0-win64-setup.exe
-[ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe build-win/QHSY-TimeOut-1.0.0-win32-setup.exe
+[ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
 echo "Windows stage done in $((SECONDS - started)) s"

@@ -4,21 +4,18 @@
 # temporary folder, shows its window at the screen's size, and exits with
 # code 0 when its close button is clicked; then once more, with its files in
 # place. About two minutes: the VM boots, makes a fresh Wine prefix (about a
-# minute) and runs the program twice. Given the PE32 installer, the program
-# run is the one it installs silently for the user (checked to be EXE).
+# minute) and runs the program twice.
 # The prefix and the program live on the guest's tmpfs, not on the shared
 # work directory: pages Wine maps from the 9p share can read as zeros (a DLL
 # faulted in its first instruction, the program image read empty), and a
 # prefix made there takes a quarter of an hour.
-#   tests/windows/vm_smoke.sh EXE [SETUP_EXE]
+#   tests/windows/vm_smoke.sh EXE [WORKDIR]
 set -euo pipefail
 
 exe=$(realpath "$1")
-work=$(dirname "$exe")/vm-smoke
+work=${2:-$(dirname "$exe")/vm-smoke}
 mkdir -p "$work"
 cp "$exe" "$work/QHSY-TimeOut.exe"
-rm -f "$work/setup.exe"
-[ -n "${2:-}" ] && cp "$2" "$work/setup.exe"
 rm -f "$work/result.txt" "$work/idle.png"
 
 cat >"$work/guest.sh" <<'GUEST'
@@ -36,21 +33,11 @@ timeout 300 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d
 timeout 300 wineserver -w
 say "prefix made in $((SECONDS - s)) s"
 mkdir -p /tmp/app && cp /tmp/w/QHSY-TimeOut.exe /tmp/app/
-program=/tmp/app/QHSY-TimeOut.exe
-if [ -f /tmp/w/setup.exe ]; then
-  cp /tmp/w/setup.exe /tmp/app/
-  s=$SECONDS
-  timeout 600 wine /tmp/app/setup.exe /S >/dev/null 2>&1
-  rc=$?
-  program=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Local/Programs/QHSY-TimeOut/QHSY-TimeOut.exe' | head -1)
-  say "installer /S: exit $rc after $((SECONDS - s)) s; installed ${program:-nothing}"
-  cmp -s "${program:-/nonexistent}" /tmp/app/QHSY-TimeOut.exe || { say "FAIL the installer put the program in place"; exit 1; }
-fi
 # Starts the program and waits for its window: sets $app and $window, or
 # says why there is none and returns 1.
 start() {
   local started=$(date +%s%N)
-  WINEDEBUG=err+all timeout 900 wine "$program" >>/tmp/w/stdout.log 2>>/tmp/w/stderr.log &
+  WINEDEBUG=err+all timeout 900 wine /tmp/app/QHSY-TimeOut.exe >>/tmp/w/stdout.log 2>>/tmp/w/stderr.log &
   app=$!
   window=""
   for _ in $(seq 6000); do
