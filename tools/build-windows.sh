@@ -2,9 +2,11 @@
 # Builds the Windows executables from this tree and checks them:
 #   build-win/QHSY-TimeOut.exe    the product, a PE32 GUI executable (i686)
 #   build-win64/QHSY-TimeOut.exe  its PE32+ twin (x86_64), which wine64 runs here
+#   build-win*/QHSY-TimeOut-<version>-win{32,64}-{setup.exe,portable.zip}
+#                                 the installer (NSIS) and the portable zip of each
 # The image generator and the packer come from a host build (build-winhost).
 #   tools/build-windows.sh          install what is missing, build, static checks
-#   tools/build-windows.sh --test   ... and run the twin under wine64 and Xvfb
+#   tools/build-windows.sh --test   ... and run the twin and its installer under wine64 and Xvfb
 #   tools/build-windows.sh --vm     ... and run the PE32 in a VM (installs qemu)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +25,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev libfontconfig-dev zlib1g-dev libinih-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file
+  wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file nsis unzip
 )
 [ "$vm" = yes ] && PACKAGES+=(qemu-system-x86)
 
@@ -40,11 +42,14 @@ for target in win:i686 win64:x86_64; do
   dir=build-${target%%:*}
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
     -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null
-  cmake --build "$dir" --target QHSY-TimeOut -j"$jobs"
+  cmake --build "$dir" --target QHSY-TimeOut QHSY-TimeOut-packages -j"$jobs"
 done
 
 tests/windows/check_pe.sh build-win/QHSY-TimeOut.exe build-winhost/qhpack x86
 tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack amd64
+tests/windows/check_packages.sh build-win x86
+tests/windows/check_packages.sh build-win64 amd64
 [ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
+[ "$test" = yes ] && tests/windows/test_installer.sh build-win64/QHSY-TimeOut-1.0.0-win64-setup.exe
 [ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
 echo "Windows stage done in $((SECONDS - started)) s"

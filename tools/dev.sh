@@ -5,6 +5,9 @@
 #                       (Linux, then the Windows build: tools/build-windows.sh)
 #   tools/dev.sh deps   only install the Debian packages
 #   tools/dev.sh build  only build (build/)
+#   tools/dev.sh package  build the packages: build/qhsy-timeout_<version>_amd64.deb,
+#                       and the Windows installer and portable zip in build-win/
+#                       (build-win64/ holds the x86_64 twin's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +21,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick libfaketime valgrind python3 python3-pil python3-fonttools
+  lintian desktop-file-utils appstream man-db
 )
 
 jobs=$(nproc)
@@ -39,6 +43,13 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build
     ;;
+  package)
+    install_packages "${PACKAGES[@]}"
+    build build
+    (cd build && cpack -G DEB)
+    tools/build-windows.sh
+    ls -l build/qhsy-timeout_*.deb build-win/QHSY-TimeOut-*-win32-* build-win64/QHSY-TimeOut-*-win64-*
+    ;;
   run)
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build
@@ -48,6 +59,9 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build build -DQHSY_WERROR=ON
     (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
+    # The .deb installed, run from /usr/bin and purged, as a user would.
+    (cd build && cpack -G DEB >/dev/null)
+    tests/install/test_deb.sh build/qhsy-timeout_*_amd64.deb
     # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
     build build-asan -DQHSY_SANITIZE=ON -DQHSY_BENCH=OFF
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/sdl/lsan.supp ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
@@ -57,7 +71,7 @@ case "${1:-}" in
     tools/build-windows.sh --test --vm
     ;;
   *)
-    echo "usage: tools/dev.sh run|test|deps|build" >&2
+    echo "usage: tools/dev.sh run|test|deps|build|package" >&2
     exit 2
     ;;
 esac

@@ -15,7 +15,8 @@ import time
 from PIL import Image
 
 BUILD = os.environ.get("QHSY_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
-EXE = os.path.abspath(os.path.join(BUILD, "qhsy-timeout"))
+# QHSY_EXE names another copy to drive (the installed /usr/bin/qhsy-timeout).
+EXE = os.path.abspath(os.environ.get("QHSY_EXE") or os.path.join(BUILD, "qhsy-timeout"))
 
 # Unit IDs of the countdown window that the tests look at.
 LABEL_H, LABEL_M, LABEL_S, LABEL_MS = 0x16010019, 0x1601001A, 0x1601001B, 0x1601001C

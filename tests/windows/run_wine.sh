@@ -4,78 +4,17 @@
 # window at 1920 x 1080 with its units in place, the right-click menu, and a
 # countdown entered by clicks, run to its end and its alarm.
 #   tests/windows/run_wine.sh EXE QHPACK
-# The Wine prefix lives beside EXE (wine-test/prefix) and is reused. Every
-# wine process runs in the background under a timeout: nobody closes boxes.
+# The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
 
 exe=$(realpath "$1")
 qhpack=$(realpath "$2")
 work=$(dirname "$exe")/wine-test
 mkdir -p "$work"
-# The 64-bit loader itself: `wine` picks the 32-bit one when wine32 is
-# installed, and this machine cannot execute it.
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver64
-[ -x "$wineserver" ] || wineserver=wineserver
-export WINELOADER=$wine WINESERVER=$wineserver
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-failures=0
-pass() { echo "ok   $1"; }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
+source "$(dirname "$0")/wine_session.sh"
 
-rm -f "$work/display"
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$work/display" 2>/dev/null &
-xvfb=$!
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  timeout 20 "$wineserver" -k 2>/dev/null || true
-  kill "$xvfb" 2>/dev/null || true
-}
-trap cleanup EXIT
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(cat "$work/display")
-
-if [ ! -f "$WINEPREFIX/.qhsy-ready" ]; then
-  timeout 180 "$wine" wineboot -i >/dev/null 2>&1
-  # Without a window manager Wine waits 2 s on every DestroyWindow unless
-  # its windows are unmanaged.
-  timeout 60 "$wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
-  timeout 60 "$wineserver" -w
-  touch "$WINEPREFIX/.qhsy-ready"
-fi
-
-# Window id of the first visible window of a process, waiting up to $2 s.
-window_of() {
-  local pid=$1 seconds=$2 id
-  for _ in $(seq $((seconds * 10))); do
-    # The wine loader is the child of `timeout`; its windows carry its pid.
-    id=$(xdotool search --onlyvisible --pid "$(pgrep -P "$pid" | head -1)" 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    kill -0 "$pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-# Waits up to $2 s for a background process to end; sets $code to its exit
-# code (not in a subshell: only this shell can wait for its children).
-wait_exit() {
-  local pid=$1 seconds=$2
-  code=timeout
-  for _ in $(seq $((seconds * 10))); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      code=0
-      wait "$pid" || code=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-}
-shot() { import -window root "$1" 2>/dev/null; }
 # Pixels that differ between two shots inside WxH+X+Y.
 differing() { compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true; }
-click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 
 # 1. Damaged copies: each shows its message in one box captioned "Error"
 #    and exits with 1 once the box is closed. Wine's msgbox channel logs the
@@ -151,25 +90,7 @@ sleep 2  # the first frames
 eval "$(xdotool getwindowgeometry --shell "$window")"
 if [ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ]; then pass "window covers the 1920 x 1080 screen"; else fail "window covers the screen (got $X,$Y ${WIDTH}x$HEIGHT)"; fi
 shot "$work/idle.png"
-# The idle screen's units where they belong: white ink on the black ground in
-# each unit's place (the same places the Linux end-to-end test looks at), none
-# where the hidden keypad is.
-while read -r name region least most; do
-  ink=$(convert "$work/idle.png" -crop "$region" +repage -separate -evaluate-sequence max -threshold 50% \
-    -format '%[fx:round(mean*w*h)]' info:)
-  if [ "$ink" -ge "$least" ] && [ "$ink" -le "$most" ]; then
-    pass "idle screen: $name ($ink pixels of ink at $region)"
-  else
-    fail "idle screen: $name ($ink pixels of ink at $region, want $least to $most)"
-  fi
-done <<'UNITS'
-title 1320x56+300+202 200 999999
-hours 223x160+497+461 200 999999
-start-button 300x100+510+801 200 999999
-stop-button 300x100+1110+801 200 999999
-window-buttons 104x40+1806+20 100 999999
-hidden-keypad 710x72+605+642 0 0
-UNITS
+check_idle_screen "$work/idle.png"
 
 # The window's menu: a right click opens the system's own popup menu at the
 # pointer (its light ground beside the click, on the black screen); Escape

@@ -1,0 +1,37 @@
+# CPack's project config script, run by cpack for each generator. For the
+# .deb it computes the Depends field: dpkg-shlibdeps over the launcher and
+# over the runtime library krnln.fne, which the launcher unpacks from its own
+# file at start (CPack's own dpkg-shlibdeps run reads only the installed
+# files, so it would miss SDL2's add-ons and fontconfig, and two runs would
+# name libc6 and libstdc++6 twice). SDL_mixer is opened with dlopen at the
+# first sound, where no tool sees it: its package is looked up by the
+# library's name. The fonts the program's Chinese text needs come first.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+set(work ${CPACK_TOPLEVEL_DIRECTORY}/depends)
+file(REMOVE_RECURSE ${work})
+# dpkg-shlibdeps insists on a source package's control file.
+file(WRITE ${work}/debian/control "Source: qhsy-timeout\n\nPackage: qhsy-timeout\nArchitecture: any\n")
+execute_process(
+  COMMAND dpkg-shlibdeps -O ${CPACK_QHSY_LAUNCHER} ${CPACK_QHSY_KERNEL}
+  WORKING_DIRECTORY ${work}
+  OUTPUT_VARIABLE found
+  ERROR_VARIABLE errors
+  RESULT_VARIABLE status
+  OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0 OR NOT found MATCHES "^shlibs:Depends=(.+)$")
+  message(FATAL_ERROR "dpkg-shlibdeps failed: ${errors}")
+endif()
+set(libraries "${CMAKE_MATCH_1}")
+foreach(soname IN LISTS CPACK_QHSY_OPENED_LIBRARIES)
+  execute_process(
+    COMMAND dpkg-query -S "*/${soname}"
+    OUTPUT_VARIABLE owner
+    RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR NOT owner MATCHES "^([a-z0-9.+-]+)[:,]")
+    message(FATAL_ERROR "no installed package holds ${soname}")
+  endif()
+  string(APPEND libraries ", ${CMAKE_MATCH_1}")
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_QHSY_FONT_DEPENDS}, ${libraries}")
