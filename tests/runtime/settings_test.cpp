@@ -241,6 +241,13 @@ TEST_F(SettingsFile, TheTemplateReadsAsTheDefaultsAndUncommentedStillDoes) {
   }
 }
 
+// The example shipped in the packages is the template, word for word.
+TEST(SettingsTemplate, TheShippedExampleIsTheTemplate) {
+  std::ifstream in(QHSY_SETTINGS_EXAMPLE);
+  const std::string shipped{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_EQ(shipped, settings_file_template()) << "write the template to " << QHSY_SETTINGS_EXAMPLE;
+}
+
 // The menu's own rows: the settings file is made from the template when it is
 // missing, kept when it is there, and handed to the system; About tells the
 // version and the file.

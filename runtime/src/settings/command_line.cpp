@@ -23,7 +23,7 @@ constexpr std::array<ActionOption, 4> kActions = {{
     {"--settings", "FILE", "read the settings from FILE instead of the usual place", CommandLine::Action::Run},
 }};
 constexpr std::string_view kSettingsOption = "--settings";
-constexpr size_t kColumn = 26, kWidth = 79;  // of the usage text
+constexpr size_t kColumn = 26;  // where the usage text explains an option
 
 // "--key=value" or "--key value"; a flag takes no value.
 struct Split {
@@ -91,20 +91,7 @@ std::string usage_text() {
     std::string text = "  " + std::string(spelling);
     if (!hint.empty()) text += " " + std::string(hint);
     text.resize(std::max(text.size() + 1, kColumn), ' ');
-    size_t column = text.size();
-    while (!help.empty()) {
-      const size_t space = help.find(' ');
-      const std::string_view word = help.substr(0, space);
-      if (column + word.size() > kWidth && column > kColumn) {
-        text.back() = '\n';
-        text += std::string(kColumn, ' ');
-        column = kColumn;
-      }
-      text += std::string(word) + " ";
-      column += word.size() + 1;
-      help = space == std::string_view::npos ? std::string_view() : help.substr(space + 1);
-    }
-    text.pop_back();
+    settings::wrap_words(text, text.size(), std::string(kColumn, ' '), help);
     out += text + "\n";
   };
   for (const ActionOption& a : kActions) line(a.spelling, a.value_hint, a.help);

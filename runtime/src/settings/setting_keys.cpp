@@ -97,6 +97,27 @@ std::string variable_name(std::string_view key) {
   return out;
 }
 
+void wrap_words(std::string& out, size_t column, std::string_view indent, std::string_view words) {
+  constexpr size_t kWidth = 79;
+  bool first = true;
+  while (!words.empty()) {
+    const size_t space = words.find(' ');
+    const std::string_view word = words.substr(0, space);
+    if (!first && column + 1 + word.size() > kWidth) {
+      out += "\n";
+      out += indent;
+      column = indent.size();
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+  }
+}
+
 std::optional<std::string> parse_duration_ms(std::string_view given) {
   const std::string_view s = trim(given);
   if (lower(s) == "off") return "0";

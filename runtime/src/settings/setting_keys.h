@@ -29,6 +29,10 @@ const KeySpec* find_key(std::string_view key);
 // The variable that overrides a key: QHSY_ and the key in upper case.
 std::string variable_name(std::string_view key);
 
+// Words wrapped to lines of at most 79 columns, appended to `out` whose last
+// line is `column` long; every line after the first starts with `indent`.
+void wrap_words(std::string& out, size_t column, std::string_view indent, std::string_view words);
+
 // Value readers, each giving the canonical form.
 std::optional<std::string> parse_duration_ms(std::string_view given);   // S, M:SS, H:MM:SS
 std::optional<std::string> parse_time_of_day(std::string_view given);   // HH:MM[:SS] -> seconds of day

@@ -1,6 +1,7 @@
 #include "runtime/settings.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "setting_keys.h"
 
@@ -110,17 +111,30 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
 }
 
 std::string settings_file_template() {
-  std::string out =
-      "; Settings of " + std::string(kProductName) + " " + std::string(kProductVersion) +
-      ".\n"
-      "; Remove the ';' before a key to set it. QHSY_<KEY> variables override this\n"
-      "; file, command-line options override both; --print-settings shows what is used.\n"
-      "\n[" +
-      std::string(kSettingsSection) + "]\n";
+  std::string out = "; Settings of " + std::string(kProductName) + " " + std::string(kProductVersion) + R"(.
+;
+; Without a settings file the timer behaves as it always has. To change
+; something, remove the ";" in front of a key and set its value. The file is
+; read from
+;
+;   Linux:   $XDG_CONFIG_HOME/qhsy-timeout/settings.ini
+;            (~/.config/qhsy-timeout/settings.ini when XDG_CONFIG_HOME is unset)
+;   Windows: QHSY-TimeOut.ini beside QHSY-TimeOut.exe, if that file exists,
+;            else %APPDATA%\QHSY-TimeOut\settings.ini
+;
+; or from the file that --settings FILE names. A variable QHSY_<KEY>
+; (QHSY_UNLOCK_CODE, QHSY_WARN_AT, ...) overrides the file, and a
+; command-line option overrides both; --print-settings shows what is in use.
+; A bad value is refused at start with the file, the line and what is wrong.
+
+[)" + std::string(kSettingsSection) + "]\n";
   for (const settings::KeySpec& spec : settings::keys()) {
     if (!spec.in_file) continue;
-    out += "\n; " + std::string(spec.help) + ".\n; Value: " + std::string(spec.expected) + ".\n;" +
-           std::string(spec.key) + " = " + std::string(spec.default_given) + "\n";
+    out += "\n; ";
+    std::string sentence = std::string(spec.help) + ". Value: " + std::string(spec.expected) + ".";
+    sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
+    settings::wrap_words(out, 2, "; ", sentence);
+    out += "\n;" + std::string(spec.key) + " = " + std::string(spec.default_given) + "\n";
   }
   return out;
 }
