@@ -88,8 +88,9 @@ std::string usage_text() {
                     "A full-screen countdown timer for a room display.\n\n";
   // Option and value in a column of their own, the help wrapped beside them.
   auto line = [&out](std::string_view spelling, std::string_view hint, std::string_view help) {
-    std::string text = "  " + std::string(spelling);
-    if (!hint.empty()) text += " " + std::string(hint);
+    std::string text("  ");
+    text += spelling;
+    if (!hint.empty()) (text += ' ') += hint;
     text.resize(std::max(text.size() + 1, kColumn), ' ');
     settings::wrap_words(text, text.size(), std::string(kColumn, ' '), help);
     out += text + "\n";

@@ -111,7 +111,8 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
 }
 
 std::string settings_file_template() {
-  std::string out = "; Settings of " + std::string(kProductName) + " " + std::string(kProductVersion) + R"(.
+  std::string out("; Settings of ");
+  out += std::string(kProductName) + " " + std::string(kProductVersion) + R"(.
 ;
 ; Without a settings file the timer behaves as it always has. To change
 ; something, remove the ";" in front of a key and set its value. The file is
@@ -134,7 +135,7 @@ std::string settings_file_template() {
     std::string sentence = std::string(spec.help) + ". Value: " + std::string(spec.expected) + ".";
     sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
     settings::wrap_words(out, 2, "; ", sentence);
-    out += "\n;" + std::string(spec.key) + " = " + std::string(spec.default_given) + "\n";
+    ((((out += "\n;") += spec.key) += " = ") += spec.default_given) += "\n";
   }
   return out;
 }
