@@ -126,7 +126,8 @@ void save_stopped_countdown(const Client& c) {
   std::string captions;
   for (uint32_t label : kDisplayLabels) {
     Text caption = c.text(label, Property::Caption);
-    captions += (captions.empty() ? "" : " ") + std::string(caption.c_str());
+    if (!captions.empty()) captions += ' ';
+    captions += caption.c_str();
   }
   write_state(c, std::string(kStopped) + captions + "\n");
 }

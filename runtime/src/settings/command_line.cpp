@@ -86,7 +86,7 @@ std::string usage_text() {
                     "A full-screen countdown timer for a room display.\n\n";
   auto line = [&out](std::string_view spelling, std::string_view hint, std::string_view help) {
     std::string head = "  " + std::string(spelling);
-    if (!hint.empty()) head += " " + std::string(hint);
+    if (!hint.empty()) head.append(" ").append(hint);
     if (head.size() < 26) head.resize(26, ' ');
     else head += "\n" + std::string(26, ' ');
     out += head + std::string(help) + "\n";
