@@ -26,10 +26,14 @@ bool end_flash_running(const Client& c) {
   return c.get(unit::时钟0, Property::Interval) != 0 && c.visible(unit::图形按钮_开始计时);
 }
 
+// A tick comes every phase, a little early or late against the clock read
+// here: read half a phase ahead, one near a boundary falls in the phase it
+// begins, not the one it ends (else phases get skipped).
 void end_flash_tick(const Client& c) {
   const int64_t elapsed = timestamp_now(c) - c.globals().EndTimeMs;
-  if (elapsed < 0 || elapsed >= c.setting_number("end_flash")) return stop_end_flash(c);
-  show_digits(c, elapsed / kFlashPhaseMs % 2 == 0);
+  const int64_t at = elapsed + kFlashPhaseMs / 2;
+  if (elapsed < 0 || at >= c.setting_number("end_flash")) return stop_end_flash(c);
+  show_digits(c, at / kFlashPhaseMs % 2 == 0);
 }
 
 void stop_end_flash(const Client& c) {

@@ -3,7 +3,9 @@
 Each App runs in its own Xvfb, with its own runtime directory (where the launcher
 extracts the package and the font file goes), SDL's disk audio driver writing
 the sound to a file, and the runtime's trace of property writes in a file, so a
-test can ask what the display shows without reading pixels.
+test can ask what the display shows without reading pixels. The settings file
+and the saved countdown live in XDG config and state directories inside the
+runtime directory: no test reads the machine's own settings.
 """
 import os
 import shutil
@@ -11,6 +13,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 from PIL import Image
 
@@ -23,6 +26,32 @@ LABEL_H, LABEL_M, LABEL_S, LABEL_MS = 0x16010019, 0x1601001A, 0x1601001B, 0x1601
 TITLE = 0x16010002
 BUTTON_START, BUTTON_STOP = 0x16010012, 0x16010013
 BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE = 0x160101DE, 0x160123DD, 0x160101DF
+UNLOCK_ENTRY, TIMER = 0x16012488, 0x1601013F
+# Property numbers as the trace shows them.
+VISIBLE, CAPTION, CONTENT, INTERVAL, TEXT_COLOUR = 5, 8, 8, 8, 14
+
+# Screen positions at 1920 x 1080 (the layout the created handler computes).
+H_FIELD, M_FIELD, S_FIELD, MS_FIELD = (608, 541), (862, 541), (1116, 541), (1326, 576)
+START, STOP = (660, 851), (1260, 851)
+CLOSE, SWITCH, MINIMISE = (1878, 42), (1848, 42), (1818, 42)
+TITLE_LINE = (960, 230)
+# Where each digit of the unlock code is clicked while locked: the display's groups.
+UNLOCK_DIGITS = {1: MS_FIELD, 2: (1116, 615), 3: (862, 615), 4: (608, 615)}
+# The four digit groups with the colons between them, and the hours alone, as
+# boxes (left, top, right, bottom).
+DIGITS_BOX, HOURS_BOX = (497, 461, 1420, 621), (497, 461, 720, 621)
+
+
+def key(digit):
+    """Centre of the keypad key for a digit (key 10 enters 0)."""
+    n = 10 if digit == 0 else digit
+    return (641 + 70 * (n - 1), 678)
+
+
+def wall_time(trace_ms):
+    """The wall-clock time (seconds since the epoch) of a trace time: both
+    clocks read now, the trace's being CLOCK_MONOTONIC like time.monotonic."""
+    return time.time() - time.monotonic() + trace_ms / 1000
 
 
 def wait_for(predicate, timeout=10.0, step=0.05, what="condition"):
@@ -36,11 +65,16 @@ def wait_for(predicate, timeout=10.0, step=0.05, what="condition"):
 
 
 class Display:
+    """An Xvfb of its own. -noreset: a server resets when its last client
+    leaves, and refuses connections meanwhile; an app started just as
+    xdotool or an earlier app left would find no display."""
+
     def __init__(self, width=1920, height=1080):
         self.width, self.height = width, height
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         with os.fdopen(r) as f:
@@ -84,25 +118,53 @@ class Display:
         self.proc.wait()
 
 
+def program_env(runtime_dir):
+    """The environment of one run: the machine's, less its QHSY_ settings
+    variables, with XDG directories of its own under runtime_dir."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QHSY_")}
+    env.update({"XDG_RUNTIME_DIR": runtime_dir,
+                "XDG_CONFIG_HOME": os.path.join(runtime_dir, "config"),
+                "XDG_STATE_HOME": os.path.join(runtime_dir, "state")})
+    return env
+
+
+def run_to_exit(args, timeout=30):
+    """A run with no display that is expected to end by itself (--help and the
+    like): its exit code, stdout and stderr."""
+    with tempfile.TemporaryDirectory(prefix="qhsy-e2e-") as runtime_dir:
+        env = program_env(runtime_dir)
+        env.pop("DISPLAY", None)
+        return subprocess.run([EXE, *args], env=env, capture_output=True, text=True, timeout=timeout)
+
+
 class App:
     """One run of build/qhsy-timeout, or of another command that runs it (the
-    Windows twin under Wine: its trace path is given as a Windows path)."""
+    Windows twin under Wine: its trace path is given as a Windows path).
+    settings: key/value pairs written to the [timer] section of the settings
+    file in the app's XDG config directory before it starts; args: options."""
 
-    def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False):
+    def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False,
+                 settings=None, args=()):
         self.display = display
         self.own_dir = runtime_dir is None
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="qhsy-e2e-")
         os.chmod(self.runtime_dir, 0o700)
         self.audio = os.path.join(self.runtime_dir, "audio.raw")
         self.trace = os.path.join(self.runtime_dir, f"trace-{time.monotonic_ns()}.log")
-        env = {**os.environ, **display.env(),
-               "XDG_RUNTIME_DIR": self.runtime_dir,
+        env = {**program_env(self.runtime_dir), **display.env(),
                "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
                "QHSY_TRACE": ("Z:" if windows else "") + self.trace}
         env.update(extra_env or {})
+        self.settings_file = os.path.join(env["XDG_CONFIG_HOME"], "qhsy-timeout", "settings.ini")
+        self.state_file = os.path.join(env["XDG_STATE_HOME"], "qhsy-timeout", "countdown.state")
+        if settings is not None:
+            os.makedirs(os.path.dirname(self.settings_file), exist_ok=True)
+            with open(self.settings_file, "w") as f:
+                f.write("[timer]\n" + "".join(f"{k} = {v}\n" for k, v in settings.items()))
         self.stderr_path = os.path.join(self.runtime_dir, f"stderr-{time.monotonic_ns()}.log")
         self.stderr = open(self.stderr_path, "wb")
-        self.proc = subprocess.Popen(command or [EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
+        self.proc = subprocess.Popen(command or [EXE, *args], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr)
         self.window = None
 
     def wait_window(self, timeout=30):
@@ -136,13 +198,34 @@ class App:
         except FileNotFoundError:
             return []
 
-    def writes(self, unit, prop):
+    def writes(self, unit, prop, since=0):
+        """(trace ms, value) of each write of a unit's property, from `since` on."""
         prefix = f"write {unit:08X} {prop} "
         out = []
         for line in self.trace_lines():
             ms, _, rest = line.partition(" ")
-            if rest.startswith(prefix):
+            if rest.startswith(prefix) and int(ms) >= since:
                 out.append((int(ms), rest[len(prefix):]))
+        return out
+
+    def plays(self):
+        """(trace ms, bytes) of each sound started."""
+        return [(int(ms), int(size)) for ms, what, size in
+                (line.split(" ") for line in self.trace_lines() if " play " in line)]
+
+    def remaining(self):
+        """(trace ms, remaining ms) each time a tick wrote the milliseconds,
+        which it writes last: the display read back as a time."""
+        shown, out = {}, []
+        labels = {LABEL_H: 3_600_000, LABEL_M: 60_000, LABEL_S: 1000, LABEL_MS: 1}
+        prefixes = {f"write {u:08X} {CAPTION} ": u for u in labels}
+        for line in self.trace_lines():
+            ms, _, rest = line.partition(" ")
+            for prefix, unit in prefixes.items():
+                if rest.startswith(prefix):
+                    shown[unit] = rest[len(prefix):]
+                    if unit == LABEL_MS and len(shown) == 4 and all(v.isdigit() for v in shown.values()):
+                        out.append((int(ms), sum(int(shown[u]) * f for u, f in labels.items())))
         return out
 
     def caption(self, unit):
@@ -170,3 +253,41 @@ class App:
         self.close()
         if self.own_dir:
             shutil.rmtree(self.runtime_dir, ignore_errors=True)
+
+
+class E2E(unittest.TestCase):
+    """A test with its own Xvfb; the apps it starts are ended and removed after it."""
+    width, height = 1920, 1080
+
+    def setUp(self):
+        self.display = Display(self.width, self.height)
+        self.apps = []
+
+    def tearDown(self):
+        for app in self.apps:
+            app.cleanup()
+        self.display.close()
+
+    def start(self, **kw):
+        app = App(self.display, **kw)
+        self.apps.append(app)
+        app.wait_window()
+        return app
+
+    def click(self, pos, repeat=1):
+        self.display.click(*pos, repeat=repeat)
+        time.sleep(0.15)
+
+    def enter(self, field, digits):
+        self.click(field)
+        for d in digits:
+            self.click(key(d))
+
+    def digits_ink(self, rgb, box=DIGITS_BOX):
+        """Pixels of exactly this colour where the digits are."""
+        return sum(1 for p in self.display.screenshot().crop(box).getdata() if p == rgb)
+
+    def running(self, app):
+        """The display read back as times while a countdown runs (the zeros
+        shown before it are not)."""
+        return wait_for(lambda: [(ms, r) for ms, r in app.remaining() if r > 0], 10, what="the countdown to run")

@@ -2,26 +2,18 @@
 import glob
 import os
 import struct
-import subprocess
 import tempfile
 import time
 import unittest
 
+from PIL import Image, ImageChops
+
 import harness
-from harness import (App, Display, wait_for, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
-                     BUTTON_START, BUTTON_STOP, BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE)
+from harness import (App, E2E, wait_for, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
+                     BUTTON_START, BUTTON_STOP, BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE,
+                     M_FIELD, S_FIELD, START, STOP, CLOSE, SWITCH, TITLE_LINE, UNLOCK_DIGITS)
 
-# Screen positions at 1920 x 1080 (the layout the created handler computes).
-H_FIELD, M_FIELD, S_FIELD, MS_FIELD = (608, 541), (862, 541), (1116, 541), (1326, 576)
-START, STOP = (660, 851), (1260, 851)
-CLOSE, SWITCH, MINIMISE = (1878, 42), (1848, 42), (1818, 42)
-TITLE_LINE = (960, 230)
-
-
-def key(digit):
-    """Centre of the keypad key for a digit (key 10 enters 0)."""
-    n = 10 if digit == 0 else digit
-    return (641 + 70 * (n - 1), 678)
+DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 
 
 def loud_runs(path, rate, min_gap_s=0.25):
@@ -49,34 +41,6 @@ def loud_runs(path, rate, min_gap_s=0.25):
     return runs
 
 
-class E2E(unittest.TestCase):
-    width, height = 1920, 1080
-
-    def setUp(self):
-        self.display = Display(self.width, self.height)
-        self.apps = []
-
-    def tearDown(self):
-        for app in self.apps:
-            app.cleanup()
-        self.display.close()
-
-    def start(self, **kw):
-        app = App(self.display, **kw)
-        self.apps.append(app)
-        app.wait_window()
-        return app
-
-    def click(self, pos, repeat=1):
-        self.display.click(*pos, repeat=repeat)
-        time.sleep(0.15)
-
-    def enter(self, field, digits):
-        self.click(field)
-        for d in digits:
-            self.click(key(d))
-
-
 class StartUp(E2E):
     def test_package_extracted_window_fills_screen_idle_screen_drawn(self):
         app = self.start()
@@ -96,6 +60,11 @@ class StartUp(E2E):
         # The keypad frame is hidden until a field is opened.
         keypad = shot.crop((605, 642, 1315, 714))
         self.assertEqual(max(max(p) for p in keypad.getdata()), 0)
+        # With no settings file the screen is the one the README shows, to the pixel.
+        self.assertFalse(os.path.exists(app.settings_file))
+        with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
+            diff = ImageChops.difference(shot, docs.convert("RGB"))
+        self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
 
 
 class TypicalCountdown(E2E):
@@ -152,9 +121,8 @@ class Lock(E2E):
         self.click(TITLE_LINE, repeat=2)
         wait_for(lambda: not app.visible(BUTTON_STOP), 3, what="the lock")
         self.assertFalse(app.visible(TITLE))
-        digit_positions = {1: MS_FIELD, 2: (1116, 615), 3: (862, 615), 4: (608, 615)}
         for d in "241314":
-            self.click(digit_positions[int(d)])
+            self.click(UNLOCK_DIGITS[int(d)])
         wait_for(lambda: app.visible(BUTTON_STOP), 3, what="the unlock")
         self.assertTrue(app.visible(TITLE) and app.visible(BUTTON_SWITCH) and app.visible(BUTTON_MINIMISE))
 

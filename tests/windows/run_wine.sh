@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
 # xdotool: the launcher's messages on damaged copies, the idle screen's
-# window at 1920 x 1080 with its units in place, the right-click menu, and a
-# countdown entered by clicks, run to its end and its alarm.
+# window at 1920 x 1080 with its units in place, the right-click menu, a
+# countdown entered by clicks, run to its end and its alarm, and the unlock
+# code of a QHSY-TimeOut.ini beside the executable.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -155,6 +156,51 @@ sleep 1
 click 1878 42
 wait_exit "$app" 60
 if [ "$code" = 0 ]; then pass "closing exits with 0"; else fail "closing exits with 0 (got $code)"; fi
+
+# 5. A QHSY-TimeOut.ini beside the executable changes the unlock code: a
+#    countdown locked by a double click on the title opens with the file's
+#    code, not with the default one. A copy of the executable in a folder of
+#    its own keeps the file away from the other runs.
+portable=$work/portable
+rm -rf "$portable" && mkdir -p "$portable"
+cp "$exe" "$portable/QHSY-TimeOut.exe"
+printf '[timer]\r\nunlock_code = 432112\r\n' >"$portable/QHSY-TimeOut.ini"
+trace=$work/trace-ini.log
+rm -f "$trace"
+# Trace lines from line $1 on that match $2, waited for up to $3 s.
+traced() {
+  for _ in $(seq $(($3 * 10))); do
+    tail -n +"$1" "$trace" 2>/dev/null | grep -q -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+lines() { wc -l <"$trace"; }
+env -u QHSY_UNLOCK_CODE QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$portable/QHSY-TimeOut.exe" --start 5:00 \
+  >"$work/ini-stdout.log" 2>"$work/ini-stderr.log" &
+app=$!
+pids+=("$app")
+unlocked=""
+if window_of "$app" 60 >/dev/null && traced 1 ' write 1601001A 8 04' 10; then
+  xdotool mousemove 960 230 click --repeat 2 --delay 80 1
+  if traced 1 ' write 16010013 5 0' 10; then
+    locked=$(lines)
+    # The digits 1 to 4 are clicked on the milliseconds, seconds, minutes and hours.
+    code() { for d in $(echo "$1" | grep -o .); do case $d in 1) click 1326 576 ;; 2) click 1116 615 ;; 3) click 862 615 ;; 4) click 608 615 ;; esac; done; }
+    code 241314
+    if traced "$locked" ' write 16012488 8 241314' 10 && ! traced "$locked" ' write 16010013 5 1' 1; then
+      code 432112
+      traced "$locked" ' write 16010013 5 1' 10 && unlocked=yes
+    fi
+  fi
+fi
+if [ -n "$unlocked" ]; then
+  pass "QHSY-TimeOut.ini beside the executable: its unlock code opens the lock, the default does not"
+else
+  fail "QHSY-TimeOut.ini beside the executable: its unlock code opens the lock, the default does not"
+  cat "$work/ini-stderr.log"
+fi
+kill "$app" 2>/dev/null || true
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures wine check(s) failed; shots in $work"
