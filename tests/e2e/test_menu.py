@@ -7,8 +7,7 @@ import subprocess
 import time
 import unittest
 
-from harness import wait_for, LABEL_MS
-from test_countdown import E2E, S_FIELD, START, key
+from harness import E2E, S_FIELD, START, key, wait_for, LABEL_MS
 
 ABOUT = "关于"
 
