@@ -72,7 +72,8 @@ bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file
     for (const std::wstring& line : split_list(lines, n)) {
       const size_t eq = line.find(L'=');
       if (eq == std::wstring::npos)
-        return bytes::unexpected(std::string(1, '\'') + win32::wide_to_utf8(line) + "' is not a key = value line");
+        return bytes::unexpected(
+            std::string("'").append(win32::wide_to_utf8(line)).append("' is not a key = value line"));
       auto trimmed = [](std::wstring s) {
         const size_t first = s.find_first_not_of(L" \t");
         const size_t last = s.find_last_not_of(L" \t");
