@@ -103,6 +103,16 @@ std::string AppTest::text(uint32_t unit, Property p) {
   return out;
 }
 
+std::string AppTest::font(uint32_t unit, Property p) {
+  const uint64_t v = g_context->services->ReadUnitProperty(kCountdownWindow, unit, runtime::to_int(p), -1);
+  auto* record = reinterpret_cast<runtime::FontRecord*>(static_cast<uintptr_t>(v));
+  if (!record) return {};
+  std::string out = std::string(record->FaceName ? record->FaceName : "") + " " + std::to_string(record->Size);
+  g_context->services->FreeMemory(record->FaceName);
+  g_context->services->FreeMemory(record);
+  return out;
+}
+
 runtime::Rect AppTest::window_rect() {
   return {prop(u::kWindowSelf, Property::Left), prop(u::kWindowSelf, Property::Top),
           prop(u::kWindowSelf, Property::Width), prop(u::kWindowSelf, Property::Height)};

@@ -42,6 +42,8 @@ class AppTest : public ::testing::Test {
   // Unit properties, read as the routines read them.
   int32_t prop(uint32_t unit, Property p);
   std::string text(uint32_t unit, Property p = Property::Caption);
+  // "FACE SIZE" of a label's font (the edit boxes': pass Property::EditFont).
+  std::string font(uint32_t unit, Property p = Property::LabelFont);
   bool visible(uint32_t unit) { return prop(unit, Property::Visible) != 0; }
   runtime::Rect window_rect();
   // Screen rectangle of a unit: its container chain and the window added.

@@ -44,6 +44,9 @@ TEST_F(Bar, IsAStripAtTheTopCentreWithOnlyTheSwitchButton) {
   EXPECT_EQ(prop(u::外形框2, Property::Top), 0);
   EXPECT_EQ(screen_rect(u::标签_ms), (runtime::Rect{810 + 210, 5, 40, 40}));
   EXPECT_EQ(screen_rect(u::标签_H), (runtime::Rect{810 + 30, 0, 40, 40}));
+  EXPECT_EQ(font(u::标签_H), "LCD 20");
+  EXPECT_EQ(font(u::标签_S), "LCD 20");
+  EXPECT_EQ(font(u::标签_ms), "LCD 12");
 
   // The display keeps running in the bar, and a click there adds unlock digits.
   advance(1000);
@@ -69,6 +72,8 @@ TEST_F(Bar, BackToFullScreenWhereStartUpPutTheDisplay) {
   EXPECT_EQ(screen_rect(u::标签_ms), (runtime::Rect{496 + 741, 460 + 72, 179, 88}));
   EXPECT_FALSE(visible(u::标签提示H));
   EXPECT_EQ(globals().FontDigitsLarge->Size, 150);
+  EXPECT_EQ(font(u::标签_M), "LCD 150");
+  EXPECT_EQ(font(u::标签_ms), "LCD 60");
 }
 
 TEST_F(Bar, CountdownEndingInTheBarReturnsToFullScreenBeforeTheAlarm) {
@@ -98,6 +103,15 @@ TEST_F(AppTest, MinimiseAndClose) {
   click(u::图形按钮_最小化);
   EXPECT_TRUE(backend().minimised());
   EXPECT_EQ(window_rect().w, 1920) << "minimising keeps the mode";
+
+  start();
+  ASSERT_TRUE(std::filesystem::exists(font_dir_ / "LCD-BOLD.TTF"));
+  click(u::图形按钮_关闭);
+  ASSERT_TRUE(program().wait_finished());
+  EXPECT_FALSE(backend().window_open());
+  EXPECT_EQ(program().exit_code(), 0);
+  EXPECT_FALSE(std::filesystem::exists(font_dir_ / "LCD-BOLD.TTF")) << "the destroyed handler deletes the font";
+  EXPECT_TRUE(backend().font_files().empty()) << "and removes it from the system";
 }
 
 }  // namespace
