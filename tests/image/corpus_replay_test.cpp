@@ -28,7 +28,7 @@ void replay(const char* target, Read read, Holds holds) {
   for (const auto& seed : seeds) {
     ASSERT_TRUE(read(seed).ok()) << target;
     EXPECT_TRUE(holds(seed));
-    for (size_t at = 0; at < seed.size(); at += 7) {
+    for (size_t at = 0; at < seed.size(); ++at) {
       auto changed = seed;
       changed[at] ^= 0x5A;
       EXPECT_TRUE(holds(changed)) << target << " with byte " << at << " changed";
