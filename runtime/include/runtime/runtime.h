@@ -23,8 +23,11 @@ using RoutineResolver = std::function<Routine(const std::string& name)>;
 // run_image returns the code once the entry routine is back.
 using ExitHook = std::function<void(int32_t code)>;
 
-// Exit code of an image that is refused at load.
+// Exit code of an image that is refused at load, of a program whose window
+// cannot be opened, and of one whose display went away.
 inline constexpr int kLoadFailedExitCode = 1;
+inline constexpr int kNoWindowExitCode = 1;
+inline constexpr int kDisplayLostExitCode = 1;
 
 // Runs the image to its end and gives its exit code. A refused image is
 // reported through backend.show_error and stderr, and nothing of it runs.
