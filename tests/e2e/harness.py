@@ -87,19 +87,23 @@ class App:
     """One run of build/qhsy-timeout, or of another command that runs it (the
     Windows twin under Wine: its trace path is given as a Windows path)."""
 
-    def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False):
+    def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False, log_dir=None):
+        """log_dir: where the trace, stderr and sound go (default: the runtime
+        directory; another one when that cannot be written)."""
         self.display = display
         self.own_dir = runtime_dir is None
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="qhsy-e2e-")
-        os.chmod(self.runtime_dir, 0o700)
-        self.audio = os.path.join(self.runtime_dir, "audio.raw")
-        self.trace = os.path.join(self.runtime_dir, f"trace-{time.monotonic_ns()}.log")
+        if log_dir is None:
+            os.chmod(self.runtime_dir, 0o700)
+        log_dir = log_dir or self.runtime_dir
+        self.audio = os.path.join(log_dir, "audio.raw")
+        self.trace = os.path.join(log_dir, f"trace-{time.monotonic_ns()}.log")
         env = {**os.environ, **display.env(),
                "XDG_RUNTIME_DIR": self.runtime_dir,
                "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
                "QHSY_TRACE": ("Z:" if windows else "") + self.trace}
         env.update(extra_env or {})
-        self.stderr_path = os.path.join(self.runtime_dir, f"stderr-{time.monotonic_ns()}.log")
+        self.stderr_path = os.path.join(log_dir, f"stderr-{time.monotonic_ns()}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen(command or [EXE], env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
         self.window = None
