@@ -27,7 +27,7 @@ FontSpec font_spec(const image::LogFont& f) { return FontSpec{f.face, f.points()
 char* new_text(std::string_view text) {
   auto* block = static_cast<char*>(std::malloc(text.size() + 1));
   if (!block) return nullptr;
-  std::memcpy(block, text.data(), text.size());
+  if (!text.empty()) std::memcpy(block, text.data(), text.size());  // an empty view may have no data
   block[text.size()] = '\0';
   return block;
 }
