@@ -42,14 +42,22 @@ Step<OwnedBytes> read_block(Platform& platform) {
   return std::move(*block);
 }
 
+struct Directory {
+  std::string path;  // with its separator
+  bool made = true;  // false: it could not be made, and nothing goes there
+};
+
 // Creates the extraction directory and refuses one that someone else could
 // change under us (a planted symlink or a foreign directory in a shared /tmp).
-Step<std::string> prepare_directory(Platform& platform, const std::string& temp, const std::string& name) {
+// One that cannot be made is no failure yet: as on a system that reports
+// nothing here, it shows up as a kernel library that cannot be loaded.
+Step<Directory> prepare_directory(Platform& platform, const std::string& temp, const std::string& name) {
   const std::string directory = temp + name;
   if (directory.size() + 1 > platform.max_path()) return unexpected(Message::PathTooLong);
   platform.create_directory(directory);
-  if (!platform.directory_is_safe(directory)) return unexpected(Message::UnsafeDirectory);
-  return directory + platform.path_separator();
+  const DirectoryState state = platform.directory_state(directory);
+  if (state == DirectoryState::Unsafe) return unexpected(Message::UnsafeDirectory);
+  return Directory{directory + platform.path_separator(), state == DirectoryState::Usable};
 }
 
 // A struct rather than the bare pointer: an Expected of a function pointer
@@ -78,14 +86,17 @@ Step<Handoff> extract_and_load(Platform& platform) {
   if (table->size == 0) return unexpected(Message::KernelNotFound);
   auto entries = walk_table(table->span());
   if (!entries) return unexpected(entries.error());
+  const std::string& path = directory->path;
   for (const auto& entry : *entries) {
-    if (directory->size() + entry.name.size() > platform.max_path()) return unexpected(Message::PathTooLong);
+    if (path.size() + entry.name.size() > platform.max_path()) return unexpected(Message::PathTooLong);
   }
-  for (const auto& entry : *entries) platform.write_file(*directory, entry.name, entry.data);
+  if (directory->made)
+    for (const auto& entry : *entries) platform.write_file(path, entry.name, entry.data);
 
   auto kernel = find_kernel(*entries);
   if (!kernel) return unexpected(Message::KernelNotFound);
-  void* library = platform.load_library(*directory + std::string((*entries)[*kernel].name));
+  if (!directory->made) return unexpected(Message::FailedToLoadKernel);
+  void* library = platform.load_library(path + std::string((*entries)[*kernel].name));
   if (!library) return unexpected(Message::FailedToLoadKernel);
   void* symbol = platform.find_symbol(library, kGetNewSockName);
   if (!symbol) return unexpected(Message::KernelInvalid);

@@ -121,10 +121,11 @@ void PosixPlatform::create_directory(const std::string& path) { ::mkdir(path.c_s
 
 // lstat, so a symlink planted under the expected name is refused rather than
 // followed; the owner and mode checks keep other users from swapping files.
-bool PosixPlatform::directory_is_safe(const std::string& path) {
+DirectoryState PosixPlatform::directory_state(const std::string& path) {
   struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? DirectoryState::Missing : DirectoryState::Unsafe;
+  const bool safe = S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  return safe ? DirectoryState::Usable : DirectoryState::Unsafe;
 }
 
 // Written beside the final name and renamed over it: a running copy keeps

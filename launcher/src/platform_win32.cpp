@@ -13,6 +13,38 @@ constexpr DWORD kPathBuffer = MAX_PATH;
 
 HANDLE as_handle(void* file) { return file ? static_cast<HANDLE>(file) : INVALID_HANDLE_VALUE; }
 
+constexpr DWORD kLargestTransfer = 1u << 30;
+
+// Every byte or false: a full disk shows up as a short write, not an error.
+bool write_all(HANDLE file, std::span<const uint8_t> data) {
+  while (!data.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(data.size(), kLargestTransfer));
+    DWORD written = 0;
+    if (!WriteFile(file, data.data(), want, &written, nullptr) || written == 0) return false;
+    data = data.subspan(written);
+  }
+  return true;
+}
+
+// An existing file with exactly these bytes needs no write; read in chunks.
+bool has_content(const std::string& path, std::span<const uint8_t> data) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER size{};
+  bool same = GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) == data.size();
+  std::array<uint8_t, 64 * 1024> chunk{};
+  while (same && !data.empty()) {
+    const DWORD want = static_cast<DWORD>(std::min(chunk.size(), data.size()));
+    DWORD got = 0;
+    same = ReadFile(file, chunk.data(), want, &got, nullptr) && got == want &&
+           std::equal(chunk.begin(), chunk.begin() + got, data.begin());
+    data = data.subspan(want);
+  }
+  CloseHandle(file);
+  return same;
+}
+
 }  // namespace
 
 Win32Platform::~Win32Platform() { close_file(); }
@@ -83,21 +115,33 @@ void Win32Platform::create_directory(const std::string& path) { CreateDirectoryA
 
 // The temporary folder is the user's own; a junction or symbolic link under
 // the expected name could still send the files elsewhere, so it is refused.
-bool Win32Platform::directory_is_safe(const std::string& path) {
+DirectoryState Win32Platform::directory_state(const std::string& path) {
   const DWORD attributes = GetFileAttributesA(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DirectoryState::Missing
+                                                                         : DirectoryState::Unsafe;
+  }
+  const bool safe = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+  return safe ? DirectoryState::Usable : DirectoryState::Unsafe;
 }
 
-// Share mode 0 and CREATE_ALWAYS: a file that a running copy has loaded or
-// holds open can't be recreated, and is left as it is.
+// Written whole under a name of its own, then moved over the final name: a
+// short write (a full disk) leaves no truncated library for the next start
+// to load. The move fails while a running copy has the old file loaded, and
+// that copy is then the one used.
 void Win32Platform::write_file(const std::string& directory, std::string_view name, std::span<const uint8_t> data) {
   const std::string path = directory + std::string(name);
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (has_content(path, data)) return;
+  std::array<char, 64> own{};
+  wsprintfA(own.data(), ".qhsy-%lX-%lX.tmp", GetCurrentProcessId(), ++temporaries_);
+  const std::string temporary = directory + own.data();
+  HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
-  DWORD written = 0;
-  WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-  CloseHandle(file);
+  bool written = write_all(file, data);
+  written = CloseHandle(file) && written;
+  if (!written || !MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING))
+    DeleteFileA(temporary.c_str());
 }
 
 void* Win32Platform::load_library(const std::string& path) { return LoadLibraryA(path.c_str()); }

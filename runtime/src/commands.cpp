@@ -12,6 +12,7 @@
 #include "bytes/byte_reader.h"
 #include "date_time.h"
 #include "gbk.h"
+#include "memory_blocks.h"
 #include "number_text.h"
 #include "runtime_core.h"
 #include "trace.h"
@@ -32,7 +33,7 @@ int64_t arg_int(Args a, size_t i) {
     case TypeCode::DateTime: {
       double d;
       std::memcpy(&d, &a[i].value, sizeof d);
-      return static_cast<int64_t>(std::trunc(d));
+      return truncate_to<int64_t>(d);
     }
     default: return static_cast<int64_t>(a[i].value);
   }
@@ -61,26 +62,29 @@ uint64_t bits(double d) {
 uint64_t word(int32_t v) { return static_cast<uint32_t>(v); }
 uint64_t text_result(std::string_view s) { return reinterpret_cast<uintptr_t>(new_text(s)); }
 
-// A byte set is u32 1, u32 count, bytes. One inside the const segment is
-// bounded by it; one the program built itself is taken at its word.
+// A byte set is u32 1, u32 count, bytes, read within what holds it: the
+// const segment, or a block of the program's allocator. Anything else, or a
+// count running past its holder, is an empty byte set.
 std::span<const uint8_t> arg_byte_set(Runtime& rt, Args a, size_t i) {
   if (i >= a.size() || a[i].value == 0) return {};
   const auto* p = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(a[i].value));
-  auto konst = rt.const_data();
-  if (p >= konst.data() && p < konst.data() + konst.size()) {
-    bytes::ByteReader r(konst.subspan(static_cast<size_t>(p - konst.data())));
-    auto one = r.u32le();
-    auto count = r.u32le();
-    if (!one || !count) return {};
-    auto body = r.bytes(*count);
-    return body ? *body : std::span<const uint8_t>{};
+  auto holder = rt.const_data();
+  if (p >= holder.data() && p < holder.data() + holder.size()) {
+    holder = holder.subspan(static_cast<size_t>(p - holder.data()));
+  } else if (auto size = memory::block_size(p)) {
+    holder = {p, *size};
+  } else {
+    return {};
   }
-  uint32_t count;
-  std::memcpy(&count, p + 4, sizeof count);
-  return {p + 8, count};
+  bytes::ByteReader r(holder);
+  auto one = r.u32le();
+  auto count = r.u32le();
+  if (!one || *one != 1 || !count) return {};
+  auto body = r.bytes(*count);
+  return body ? *body : std::span<const uint8_t>{};
 }
 
-uint64_t whole_part(Runtime&, Args a) { return word(static_cast<int32_t>(std::trunc(arg_double(a, 0)))); }
+uint64_t whole_part(Runtime&, Args a) { return word(truncate_to<int32_t>(arg_double(a, 0))); }
 uint64_t text_length(Runtime&, Args a) { return word(static_cast<int32_t>(arg_text(a, 0).size())); }
 uint64_t right_text(Runtime&, Args a) { return text_result(gbk::right(arg_text(a, 0), arg_int(a, 1))); }
 
@@ -100,10 +104,21 @@ uint64_t to_text(Runtime&, Args a) {
   }
 }
 
-uint64_t repeat_text(Runtime&, Args a) {
-  std::string out;
+// A text's length is a 32-bit count: a longer result is refused, not attempted.
+constexpr uint64_t kLongestText = INT32_MAX;
+
+uint64_t repeat_text(Runtime& rt, Args a) {
   const auto piece = arg_text(a, 1);
-  for (int64_t n = arg_int(a, 0); n > 0; --n) out += piece;
+  const int64_t n = arg_int(a, 0);
+  if (n <= 0 || piece.empty()) return text_result("");
+  if (static_cast<uint64_t>(n) > kLongestText / piece.size()) {
+    rt.report_error(static_cast<int32_t>(RuntimeError::OutOfMemory),
+                    ("a text repeated " + std::to_string(n) + " times is too long").c_str());
+    return text_result("");
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(n) * piece.size());
+  for (int64_t k = 0; k < n; ++k) out += piece;
   return text_result(out);
 }
 
@@ -118,7 +133,7 @@ constexpr std::array<std::pair<int64_t, int64_t>, 5> kIntervalUnits = {{
 }};
 
 uint64_t interval(Runtime&, Args a) {
-  const int64_t seconds = std::llround((arg_double(a, 0) - arg_double(a, 1)) * 86400.0);
+  const int64_t seconds = truncate_to<int64_t>(std::round((arg_double(a, 0) - arg_double(a, 1)) * 86400.0));
   const int64_t unit = arg_int(a, 2);
   for (auto [number, length] : kIntervalUnits)
     if (number == unit) return bits(static_cast<double>(seconds / length));

@@ -1,6 +1,9 @@
 #include "date_time.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "number_text.h"
 
 namespace runtime {
 
@@ -54,7 +57,10 @@ double to_date_time(const CivilTime& t) {
 }
 
 CivilTime from_date_time(double days) {
-  int64_t total = std::llround(days * kSecondsPerDay);
+  // Kept within some 100,000 years either way: a NaN or a huge date-time
+  // still gives a date, and the day arithmetic below cannot overflow.
+  constexpr int64_t kFarthest = int64_t{100000} * 366 * 86400;
+  const int64_t total = std::clamp(truncate_to<int64_t>(std::round(days * kSecondsPerDay)), -kFarthest, kFarthest);
   int64_t day_number = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
   int64_t seconds = total - day_number * 86400;
   CivilTime t;

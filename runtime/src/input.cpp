@@ -15,7 +15,7 @@ bool is_button(const Unit* u) { return u && u->kind == image::UnitKind::GraphicB
 
 void Runtime::handle_input(const InputEvent& ev) {
   using InputHandler = void (Runtime::*)(const InputEvent&);
-  static constexpr std::array<std::pair<InputType, InputHandler>, 16> kHandlers = {{
+  static constexpr std::array<std::pair<InputType, InputHandler>, 17> kHandlers = {{
       {InputType::MouseDown, &Runtime::on_mouse_down},
       {InputType::MouseUp, &Runtime::on_mouse_up},
       {InputType::MouseMove, &Runtime::on_mouse_move},
@@ -31,6 +31,7 @@ void Runtime::handle_input(const InputEvent& ev) {
       {InputType::WindowMoved, &Runtime::on_window_moved},
       {InputType::Exposed, &Runtime::on_exposed},
       {InputType::CloseRequest, &Runtime::on_close},
+      {InputType::DisplayLost, &Runtime::on_display_lost},
       {InputType::Wake, &Runtime::on_wake},
   }};
   if (ev.type == InputType::MouseMove || ev.type == InputType::MouseDown) {
@@ -130,6 +131,12 @@ void Runtime::on_menu_key(const InputEvent&) {
 
 void Runtime::on_exposed(const InputEvent&) { mark_all_dirty(); }
 void Runtime::on_close(const InputEvent&) { destroy_window(); }
+// The window goes as if closed, so its destroyed handler still cleans up,
+// but the program has not ended as it meant to.
+void Runtime::on_display_lost(const InputEvent&) {
+  destroy_window();
+  exit_program(kDisplayLostExitCode);
+}
 void Runtime::on_wake(const InputEvent&) {}
 // Escape, the arrows and Return steer only an open menu.
 void Runtime::on_unused_key(const InputEvent&) {}

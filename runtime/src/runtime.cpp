@@ -27,7 +27,7 @@ FontSpec font_spec(const image::LogFont& f) { return FontSpec{f.face, f.points()
 char* new_text(std::string_view text) {
   auto* block = static_cast<char*>(std::malloc(text.size() + 1));
   if (!block) return nullptr;
-  std::memcpy(block, text.data(), text.size());
+  if (!text.empty()) std::memcpy(block, text.data(), text.size());  // an empty view may have no data
   block[text.size()] = '\0';
   return block;
 }
@@ -44,9 +44,13 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
   context_.var_data = program_.var.data();
   context_.var_size = static_cast<uint32_t>(program_.var.size());
   g_current.store(this);
+  backend_.set_urgent_input([this](const InputEvent& ev) { handle_input(ev); });
 }
 
-Runtime::~Runtime() { g_current.store(nullptr); }
+Runtime::~Runtime() {
+  backend_.set_urgent_input({});
+  g_current.store(nullptr);
+}
 
 Runtime* Runtime::current() { return g_current.load(); }
 
@@ -181,7 +185,14 @@ int32_t Runtime::load_window(uint32_t window) {
       u.font_id = font_for(u.font);
 
   Unit& w = tree_->window();
-  if (!backend_.open_window(w.title, w.rect, w.visible)) return 0;
+  if (!backend_.open_window(w.title, w.rect, w.visible)) {
+    // Nothing of the program could be seen or closed: it would run on unseen.
+    const char* message = "Cannot run the program: its window cannot be opened";
+    std::fprintf(stderr, "%s\n", message);
+    backend_.show_error("Error", message);
+    exit_program(kNoWindowExitCode);
+    return 0;
+  }
   window_open_ = true;
   mark_all_dirty();
   raise(w, to_int(Event::WindowCreated));

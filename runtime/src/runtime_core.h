@@ -100,6 +100,7 @@ class Runtime {
   void on_window_moved(const InputEvent& ev);
   void on_exposed(const InputEvent& ev);
   void on_close(const InputEvent& ev);
+  void on_display_lost(const InputEvent& ev);
   void on_wake(const InputEvent& ev);
   void on_unused_key(const InputEvent& ev);
   void set_hover(Unit* u);

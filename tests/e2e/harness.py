@@ -144,13 +144,17 @@ class App:
     file in the app's XDG config directory before it starts; args: options."""
 
     def __init__(self, display, runtime_dir=None, extra_env=None, command=None, windows=False,
-                 settings=None, args=()):
+                 settings=None, args=(), log_dir=None):
+        """log_dir: where the trace, stderr and sound go (default: the runtime
+        directory; another one when that cannot be written)."""
         self.display = display
         self.own_dir = runtime_dir is None
         self.runtime_dir = runtime_dir or tempfile.mkdtemp(prefix="qhsy-e2e-")
-        os.chmod(self.runtime_dir, 0o700)
-        self.audio = os.path.join(self.runtime_dir, "audio.raw")
-        self.trace = os.path.join(self.runtime_dir, f"trace-{time.monotonic_ns()}.log")
+        if log_dir is None:
+            os.chmod(self.runtime_dir, 0o700)
+        log_dir = log_dir or self.runtime_dir
+        self.audio = os.path.join(log_dir, "audio.raw")
+        self.trace = os.path.join(log_dir, f"trace-{time.monotonic_ns()}.log")
         env = {**program_env(self.runtime_dir), **display.env(),
                "SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.audio,
                "QHSY_TRACE": ("Z:" if windows else "") + self.trace}
@@ -161,7 +165,7 @@ class App:
             os.makedirs(os.path.dirname(self.settings_file), exist_ok=True)
             with open(self.settings_file, "w") as f:
                 f.write("[timer]\n" + "".join(f"{k} = {v}\n" for k, v in settings.items()))
-        self.stderr_path = os.path.join(self.runtime_dir, f"stderr-{time.monotonic_ns()}.log")
+        self.stderr_path = os.path.join(log_dir, f"stderr-{time.monotonic_ns()}.log")
         self.stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen(command or [EXE, *args], env=env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr)

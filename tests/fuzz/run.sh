@@ -1,27 +1,32 @@
 #!/bin/sh
-# Builds the fuzz targets with clang in build-fuzz/ and runs every *_fuzz
-# found there for SECONDS (default 60) each, starting from its seeds in
-# tests/fuzz/corpus/<target>/. New inputs go to build-fuzz/corpus/<target>/,
-# crashes to build-fuzz/<target>-crash-*; turn a crash into a seed to keep it.
-# usage: tests/fuzz/run.sh [SECONDS]
+# Builds the fuzz targets with clang in build-fuzz/ and runs each *_fuzz for
+# SECONDS (default 60), starting from its seeds in tests/fuzz/corpus/<target>/
+# (hand-made valid inputs, replayed by the unit tests) and the corpus grown by
+# long runs in tests/fuzz/grown/<target>/. New inputs go to
+# build-fuzz/corpus/<target>/, crashes to build-fuzz/<target>-crash-*; turn a
+# crash into a regression test. tests/fuzz/minimise.sh folds new inputs into
+# grown/. TARGETS (space-separated names) runs only those.
+# usage: [TARGETS=...] tests/fuzz/run.sh [SECONDS]
 set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$root/build-fuzz
-targets=$(cd "$root/tests/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s|\.cpp$||')
+targets=${TARGETS:-$(cd "$root/tests/fuzz" && ls ./*_fuzz.cpp | sed 's|^\./||; s|\.cpp$||')}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQHSY_FUZZ=ON -DQHSY_TESTS=ON -DQHSY_BENCH=OFF >/dev/null
 # shellcheck disable=SC2086  # one word per target
 cmake --build "$build" --target $targets -j2
 
 status=0
-for fuzzer in "$build"/*_fuzz; do
-  [ -x "$fuzzer" ] || continue
-  name=$(basename "$fuzzer")
-  seeds=$root/tests/fuzz/corpus/$name
+for name in $targets; do
+  fuzzer=$build/$name
+  # The whole start-up reads the same executables as the package reader.
+  case $name in extract_fuzz) seeds=$root/tests/fuzz/corpus/package_fuzz ;; *) seeds=$root/tests/fuzz/corpus/$name ;; esac
+  grown=$root/tests/fuzz/grown/$name
   found=$build/corpus/$name
-  mkdir -p "$seeds" "$found"
+  mkdir -p "$seeds" "$grown" "$found"
   echo "== $name, ${seconds} s"
-  "$fuzzer" -max_total_time="$seconds" -artifact_prefix="$build/$name-" "$found" "$seeds" || status=1
+  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$name-" \
+    "$found" "$seeds" "$grown" || status=1
 done
 exit $status

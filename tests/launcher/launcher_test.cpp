@@ -322,6 +322,19 @@ TEST_F(LauncherTest, UnsafeDirectoryIsRefusedAndNothingIsWritten) {
   }
 }
 
+// A directory that cannot be made (here: its folder has vanished) shows up
+// as the kernel library's load failing, as when the system reports nothing;
+// a table without a kernel still says so first.
+TEST_F(LauncherTest, ADirectoryThatCannotBeMadeIsAKernelThatCannotBeLoaded) {
+  fs::remove_all(temp_);
+  ExecutableBuilder builder;
+  builder.files = {{"krnln.fne", good_kernel()}};
+  expect_failure(launch(builder.build()), Message::FailedToLoadKernel);
+  builder.files = {{"other.dat", bytes_of("x")}};
+  expect_failure(launch(builder.build()), Message::KernelNotFound);
+  EXPECT_FALSE(fs::exists(temp_));
+}
+
 TEST_F(LauncherTest, OverlongPathsGiveAMessageAndWriteNothing) {
   ExecutableBuilder builder;
   builder.files = {{"krnln.fne", good_kernel()}, {std::string(kMaxNameLength, 'f'), bytes_of("x")}};

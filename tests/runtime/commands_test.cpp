@@ -1,8 +1,10 @@
 // The commands of the service table, called as a routine calls them.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "runtime/headless_program.h"
 #include "test_program.h"
@@ -47,6 +49,91 @@ TEST_F(Commands, TextCommands) {
   EXPECT_EQ(static_cast<int64_t>(s().core(CoreCommand::TextToInt64, {text_arg("1700000000123")})), 1700000000123);
   EXPECT_EQ(static_cast<int32_t>(s().core(CoreCommand::WholePart, {double_arg(3.99)})), 3);
   EXPECT_EQ(static_cast<int32_t>(s().core(CoreCommand::WholePart, {double_arg(-2.5)})), -2);
+}
+
+// A double reaching an integer: truncated toward zero, saturated at the
+// target's limits, NaN as 0. Never the undefined plain conversion.
+TEST_F(Commands, DoublesOutOfRangeBecomeDefinedIntegers) {
+  start();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double in;
+    int32_t whole;
+    const char* right_of_abc;  // RightText("abc", in)
+  } cases[] = {
+      {nan, 0, ""},
+      {inf, INT32_MAX, "abc"},
+      {-inf, INT32_MIN, ""},
+      {1e300, INT32_MAX, "abc"},
+      {-3e9, INT32_MIN, ""},
+      {2147483647.9, INT32_MAX, "abc"},
+      {-2147483648.5, INT32_MIN, ""},
+      {2.9, 2, "bc"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.in);
+    EXPECT_EQ(static_cast<int32_t>(s().core(CoreCommand::WholePart, {double_arg(k.in)})), k.whole);
+    EXPECT_EQ(s().core_text(CoreCommand::RightText, {text_arg("abc"), double_arg(k.in)}), k.right_of_abc);
+  }
+  // Interval of dates that are no dates: 0 for NaN, the saturated count beyond.
+  EXPECT_EQ(as_double(s().core(CoreCommand::Interval, {date_arg(nan), date_arg(0), int_arg(8)})), 0.0);
+  EXPECT_EQ(as_double(s().core(CoreCommand::Interval, {date_arg(inf), date_arg(0), int_arg(8)})),
+            static_cast<double>(INT64_MAX));
+  EXPECT_EQ(as_double(s().core(CoreCommand::Interval, {date_arg(-1e300), date_arg(0), int_arg(5)})),
+            static_cast<double>(INT64_MIN / 86400));
+  EXPECT_TRUE(backend().errors().empty());
+}
+
+// A huge count of an empty text is quick and empty; of a non-empty one, a
+// runtime error with its number instead of an allocation of gigabytes.
+TEST_F(Commands, RepeatingPastTheLongestTextIsARuntimeError) {
+  start();
+  EXPECT_EQ(s().core_text(CoreCommand::RepeatText, {double_arg(2147483648.0), text_arg("")}), "");
+  EXPECT_EQ(s().core_text(CoreCommand::RepeatText, {int_arg(INT32_MIN), text_arg("ab")}), "");
+  EXPECT_TRUE(backend().errors().empty());
+  EXPECT_EQ(s().core_text(CoreCommand::RepeatText, {double_arg(2147483648.0), text_arg("a")}), "");
+  ASSERT_EQ(backend().errors().size(), 1u);
+  EXPECT_NE(backend().errors()[0].message.find("runtime error 101"), std::string::npos);
+  EXPECT_EQ(program->exit_code(), static_cast<int32_t>(RuntimeError::OutOfMemory));
+}
+
+// A byte set the program built is read within its block of the program's
+// allocator; one whose count runs past its block, with another first word,
+// or at an address the allocator never gave, is empty.
+TEST_F(Commands, AByteSetIsReadOnlyWithinWhatHoldsIt) {
+  start();
+  const fs::path dir = fs::temp_directory_path() / ("runtime-test-bytes-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "out.bin").string();
+  auto block = [&](uint32_t one, uint32_t count, std::string_view body) {
+    auto* p = static_cast<uint8_t*>(s().table().AllocateMemory(static_cast<uint32_t>(8 + body.size())));
+    std::memcpy(p, &one, 4);
+    std::memcpy(p + 4, &count, 4);
+    std::memcpy(p + 8, body.data(), body.size());
+    return p;
+  };
+  uint8_t on_stack[16] = {1, 0, 0, 0, 3, 0, 0, 0, 'x', 'y', 'z'};
+  const struct {
+    const char* what;
+    uint8_t* set;
+    const char* written;
+  } cases[] = {
+      {"a whole block", block(1, 3, "xyz"), "xyz"},
+      {"a count past the block", block(1, 4000, "xyz"), ""},
+      {"a first word other than 1", block(2, 3, "xyz"), ""},
+      {"memory the allocator never gave", on_stack, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Arg set{reinterpret_cast<uintptr_t>(k.set), TypeCode::ByteSet};
+    EXPECT_EQ(s().core(CoreCommand::WriteFile, {text_arg(path.c_str()), set}), 1u);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), k.written);
+    if (k.set != on_stack) s().table().FreeMemory(k.set);
+  }
+  EXPECT_TRUE(backend().errors().empty());
+  fs::remove_all(dir);
 }
 
 TEST_F(Commands, TimeCommandsFollowTheBackendsLocalClock) {
@@ -181,6 +268,25 @@ TEST_F(Commands, CloseWindowRaisesDestroyedAndEndsTheLoop) {
   EXPECT_FALSE(backend().window_open());
   ASSERT_TRUE(program->wait_finished());
   EXPECT_EQ(program->result(), 0);
+}
+
+// The display's server ended: the window goes as if closed, so the destroyed
+// handler still runs, but the program ends with 1.
+TEST_F(Commands, ALostDisplayRunsTheDestroyedHandlerAndEndsWithOne) {
+  ProgramSpec design;
+  design.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
+  int destroyed = 0;
+  routines.define("destroyed", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
+    ++destroyed;
+    return 0;
+  });
+  start(design);
+  ASSERT_TRUE(backend().lose_display());
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_FALSE(backend().window_open());
+  ASSERT_TRUE(program->wait_finished());
+  EXPECT_EQ(program->exit_code(), kDisplayLostExitCode);
+  EXPECT_EQ(program->result(), 1);
 }
 
 TEST_F(Commands, RuntimeErrorsAreShownAndEndTheProgramNonZero) {

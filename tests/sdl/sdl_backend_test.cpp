@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -239,6 +242,19 @@ TEST_F(SdlBackendOnXvfb, ClipsPlayToTheirEndMixAndStop) {
   const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
   EXPECT_GT(bytes.size(), 44100u * 4 / 2);  // at least half a second of 16-bit stereo
   EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }));
+}
+
+// The end signals reach the loop as the close button would: one close
+// request each, and the process goes on until the program ends itself.
+TEST_F(SdlBackendOnXvfb, EndSignalsBecomeCloseRequests) {
+  auto backend = make_sdl_backend();
+  ASSERT_TRUE(backend->open_window("signals", Rect{0, 0, 200, 100}, true));
+  first_frame(*backend, Size{200, 100});
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(s);
+    ASSERT_EQ(kill(getpid(), s), 0);
+    EXPECT_EQ(events_until(*backend, InputType::CloseRequest).back().type, InputType::CloseRequest);
+  }
 }
 
 }  // namespace

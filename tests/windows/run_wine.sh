@@ -2,8 +2,9 @@
 # The PE32+ twin of QHSY-TimeOut.exe under wine64 and Xvfb, driven with
 # xdotool: the launcher's messages on damaged copies, the idle screen's
 # window at 1920 x 1080 with its units in place, the right-click menu, a
-# countdown entered by clicks, run to its end and its alarm, and the unlock
-# code of a QHSY-TimeOut.ini beside the executable.
+# countdown entered by clicks, run to its end and its alarm, the unlock code
+# of a QHSY-TimeOut.ini beside the executable, the end of the session, and a
+# full disk during extraction.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -201,6 +202,62 @@ else
   cat "$work/ini-stderr.log"
 fi
 kill "$app" 2>/dev/null || true
+
+# 6. The end of the session closes the window as its close button does: the
+#    destroyed handler deletes the font file, and the exit code is 0.
+timeout 120 "$wine" "$exe" >/dev/null 2>"$work/session.log" &
+app=$!
+pids+=("$app")
+if window_of "$app" 60 >/dev/null; then
+  sleep 1
+  fonts_before=$(find "$WINEPREFIX/drive_c/users" -name LCD-BOLD.TTF | wc -l)
+  timeout 60 "$wine" wineboot --end-session >/dev/null 2>&1 || true
+  wait_exit "$app" 30
+  fonts_after=$(find "$WINEPREFIX/drive_c/users" -name LCD-BOLD.TTF | wc -l)
+  if [ "$code" = 0 ] && [ "$fonts_before" = 1 ] && [ "$fonts_after" = 0 ]; then
+    pass "the end of the session closes the program with 0 and deletes its font file"
+  else
+    fail "the end of the session closes with 0 and deletes the font file (got $code; font files $fonts_before, then $fonts_after)"
+  fi
+else
+  fail "the end of the session: the program shows its window"
+fi
+
+# 7. A full disk during extraction: the temporary folder on a 200 KB tmpfs
+#    (root only). No kernel library can be written, so it cannot be loaded,
+#    and that is the message; no half-written file is left under any name.
+full=$(mktemp -d)
+if mount -t tmpfs -o size=200k tmpfs "$full" 2>/dev/null; then
+  windows_full="Z:${full//\//\\}"
+  # TEMP and TMP as the prefix has them ("TYPE VALUE"), put back afterwards.
+  saved_temp=$(timeout 60 "$wine" reg query 'HKCU\Environment' /v TEMP 2>/dev/null | awk '$1 == "TEMP" {print $2, $3}' | tr -d '\r')
+  set_temp() {  # TYPE VALUE
+    for v in TEMP TMP; do timeout 60 "$wine" reg add 'HKCU\Environment' /v "$v" /t "$1" /d "$2" /f >/dev/null 2>&1; done
+  }
+  set_temp REG_SZ "$windows_full"
+  WINEDEBUG=-all,trace+msgbox timeout 120 "$wine" "$exe" >/dev/null 2>"$work/full.log" &
+  app=$!
+  pids+=("$app")
+  box=""
+  for _ in $(seq 300); do
+    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+  wait_exit "$app" 30
+  set_temp ${saved_temp:-REG_SZ C:\\users\\$USER\\Temp}
+  written=$(find "$full" -type f | wc -l)
+  if [ -n "$box" ] && grep -qF 'L"Failed to load kernel library!"' "$work/full.log" && [ "$code" = 1 ] && [ "$written" = 0 ]; then
+    pass "a full disk during extraction: \"Failed to load kernel library!\", exit 1, no file left"
+  else
+    fail "a full disk during extraction (box ${box:-none}, exit $code, $written files left: $(find "$full" -type f))"
+  fi
+  umount -l "$full"
+else
+  echo "skip a full disk during extraction: cannot mount a tmpfs (not root)"
+fi
+rmdir "$full" 2>/dev/null || true
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures wine check(s) failed; shots in $work"

@@ -11,6 +11,13 @@
 
 namespace launcher {
 
+// What the extraction directory is once the launcher has tried to make it.
+enum class DirectoryState {
+  Missing,  // could not be made (a read-only or vanished folder)
+  Unsafe,   // someone else could change what lies in it
+  Usable,
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -37,8 +44,8 @@ class Platform {
 
   // Makes the directory if it is missing; a failure shows up in the check.
   virtual void create_directory(const std::string& path) = 0;
-  // True when only the user can change what lies in the directory.
-  [[nodiscard]] virtual bool directory_is_safe(const std::string& path) = 0;
+  // Usable when it exists and only the user can change what lies in it.
+  [[nodiscard]] virtual DirectoryState directory_state(const std::string& path) = 0;
   // Puts `data` at directory + name so that a copy of the program that has
   // the old file loaded keeps it; unchanged files are left alone. Failures
   // are not reported: the file on disk stays as it was.

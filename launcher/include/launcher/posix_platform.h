@@ -31,7 +31,7 @@ class PosixPlatform : public Platform {
   char path_separator() const override { return '/'; }
   size_t max_path() const override;
   void create_directory(const std::string& path) override;
-  bool directory_is_safe(const std::string& path) override;
+  DirectoryState directory_state(const std::string& path) override;
   void write_file(const std::string& directory, std::string_view name, std::span<const uint8_t> data) override;
   void* load_library(const std::string& path) override;
   void* find_symbol(void* library, const char* name) override;

@@ -27,7 +27,7 @@ class Win32Platform : public Platform {
   char path_separator() const override { return '\\'; }
   size_t max_path() const override;
   void create_directory(const std::string& path) override;
-  bool directory_is_safe(const std::string& path) override;
+  DirectoryState directory_state(const std::string& path) override;
   void write_file(const std::string& directory, std::string_view name, std::span<const uint8_t> data) override;
   void* load_library(const std::string& path) override;
   void* find_symbol(void* library, const char* name) override;
@@ -36,6 +36,7 @@ class Win32Platform : public Platform {
  private:
   void* module_;
   void* file_ = nullptr;  // a HANDLE; null when closed
+  unsigned long temporaries_ = 0;  // names the temporary files of write_file
 };
 
 }  // namespace launcher

@@ -70,6 +70,7 @@ enum class InputType {
   WindowMoved,  // the window now stands at (x, y) on the screen
   Exposed,      // the window must be redrawn whole
   CloseRequest, // the user or the system asks the window to close
+  DisplayLost,  // the window's display is gone (its server ended): nothing can be drawn again
   Wake,         // wake() was called
 };
 struct InputEvent {
@@ -163,6 +164,19 @@ class Backend {
   // test backend can tell when the whole program is waiting on it.
   virtual void program_thread_started() {}
   virtual void program_thread_finished() {}
+
+  // Where the backend delivers an event that cannot wait for wait_event: the
+  // display went away inside a call to the system, and returning to that
+  // call would end the process. The core sets it while it runs.
+  void set_urgent_input(std::function<void(const InputEvent&)> sink) { urgent_input_ = std::move(sink); }
+
+ protected:
+  void deliver_urgent(const InputEvent& ev) {
+    if (urgent_input_) urgent_input_(ev);
+  }
+
+ private:
+  std::function<void(const InputEvent&)> urgent_input_;
 };
 
 }  // namespace runtime

@@ -33,9 +33,11 @@ struct MenuEntry {
   std::function<void()> action;
 };
 
-
-// Exit code of an image that is refused at load.
+// Exit code of an image that is refused at load, of a program whose window
+// cannot be opened, and of one whose display went away.
 inline constexpr int kLoadFailedExitCode = 1;
+inline constexpr int kNoWindowExitCode = 1;
+inline constexpr int kDisplayLostExitCode = 1;
 
 // What the starter of a program gives it besides the image.
 struct RunOptions {

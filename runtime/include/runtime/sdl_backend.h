@@ -10,8 +10,11 @@
 namespace runtime {
 
 // Opens SDL's video subsystem; audio opens with the first sound. Where no
-// display can be opened the backend still answers, and open_window fails.
+// display can be opened (SDL's invisible drivers count only when asked for
+// through SDL_VIDEODRIVER) the backend still answers, and open_window fails.
 // show_error shows a dialog only: the core writes the message to stderr.
+// SIGTERM, SIGINT and SIGHUP arrive as close requests; a display that goes
+// away is delivered at once, as DisplayLost, through the urgent input.
 std::unique_ptr<Backend> make_sdl_backend();
 
 }  // namespace runtime

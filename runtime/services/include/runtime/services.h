@@ -76,6 +76,8 @@ struct ServiceTable {
 enum class RuntimeError : int32_t {
   StackMismatch = 6,
   InvalidSetting = 100,  // detail: which setting and why
+  OutOfMemory = 101,     // detail: what could not be made
+  Internal = 102,        // a fault of the runtime itself; detail: what
 };
 
 // OtherHelper numbers.

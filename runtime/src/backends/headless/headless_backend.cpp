@@ -175,6 +175,7 @@ bool HeadlessBackend::type(std::string gbk) { return inject(InputEvent{InputType
 bool HeadlessBackend::backspace() { return inject(InputEvent{InputType::KeyBackspace, 0, 0, {}}); }
 bool HeadlessBackend::flush() { return inject(InputEvent{InputType::Wake, 0, 0, {}}); }
 bool HeadlessBackend::request_close() { return inject(InputEvent{InputType::CloseRequest, 0, 0, {}}); }
+bool HeadlessBackend::lose_display() { return inject(InputEvent{InputType::DisplayLost, 0, 0, {}}); }
 bool HeadlessBackend::move_window(int32_t sx, int32_t sy) {
   {
     std::lock_guard lock(mutex_);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "../../trace.h"
+#include "display_watch.h"
 #include "gbk_text.h"
+#include "signal_watch.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
 #include "system_handler.h"
@@ -66,25 +68,38 @@ bool shows_dialogs(bool video) {
 class SdlBackend final : public Backend {
  public:
   SdlBackend() {
+    // Before SDL starts any thread of its own, so that every thread blocks them.
+    sdl::block_end_signals();
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The window surface shown with X11 shared-memory images: without a GPU
     // every OpenGL path rasterises on the CPU and costs several times more.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click on the window while another has the focus is still a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
-      video_ = true;
-    } else {
-      std::fprintf(stderr, "display: %s\n", SDL_GetError());
+    video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (video_ && sdl::invisible_fallback()) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_SetError("no driver found a screen to show a window on");
+      video_ = false;
+    }
+    if (!video_) {
+      const std::string name = sdl::display_name();
+      std::fprintf(stderr, "display: %s: %s\n",
+                   name.empty() ? "no display (DISPLAY is not set)" : ("cannot open display " + name).c_str(),
+                   SDL_GetError());
       // Events still: wake() and wait_event() work without a display.
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
     wake_event_ = SDL_RegisterEvents(1);
+    sdl::watch_end_signals();
     SoundPlayer::instance().restart();
   }
 
   ~SdlBackend() override {
     SoundPlayer::instance().shut_down();
     close_window();
+    // A lost display is left as it is: closing it would talk to no server.
+    if (sdl::display_lost()) return;
     if (hand_) SDL_FreeCursor(hand_);
     SDL_QuitSubSystem(video_ ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
   }
@@ -124,6 +139,7 @@ class SdlBackend final : public Backend {
       return false;
     }
     window_id_ = SDL_GetWindowID(window_);
+    sdl::watch_display(window_, &SdlBackend::display_gone, this);
     return true;
   }
 
@@ -133,7 +149,7 @@ class SdlBackend final : public Backend {
     show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
-    SDL_DestroyWindow(window_);
+    if (!sdl::display_lost()) SDL_DestroyWindow(window_);
     window_ = nullptr;
     window_id_ = 0;
   }
@@ -147,12 +163,12 @@ class SdlBackend final : public Backend {
 
   void minimise() override {
     apply_window_rect();
-    if (window_) SDL_MinimizeWindow(window_);
+    if (live()) SDL_MinimizeWindow(window_);
   }
 
   void set_stay_on_top(bool on) override {
     stay_on_top_ = on;
-    if (window_) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
+    if (live()) SDL_SetWindowAlwaysOnTop(window_, on ? SDL_TRUE : SDL_FALSE);
   }
 
   void set_drag_anywhere(bool on) override {
@@ -161,7 +177,7 @@ class SdlBackend final : public Backend {
   }
 
   void set_cursor(Cursor c) override {
-    if (!video_) return;
+    if (!video_ || sdl::display_lost()) return;
     if (c == Cursor::Hand && !hand_) hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     SDL_SetCursor(c == Cursor::Hand && hand_ ? hand_ : SDL_GetDefaultCursor());
   }
@@ -171,7 +187,7 @@ class SdlBackend final : public Backend {
     show_if_pending();
     // Resizing the window invalidates its surface; the new one starts blank,
     // so the core is asked for a whole picture.
-    SDL_Surface* current = window_ ? SDL_GetWindowSurface(window_) : nullptr;
+    SDL_Surface* current = live() ? SDL_GetWindowSurface(window_) : nullptr;
     if (current != surface_) {
       if (surface_ && current) push(InputType::Exposed);
       surface_ = current;
@@ -181,7 +197,7 @@ class SdlBackend final : public Backend {
   }
 
   void end_frame(std::span<const Rect> dirty) override {
-    if (!window_ || !surface_ || dirty.empty()) return;
+    if (!live() || !surface_ || dirty.empty()) return;
     const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
     rects_.clear();
     for (const Rect& d : dirty) {
@@ -218,6 +234,7 @@ class SdlBackend final : public Backend {
   }
 
   void wake() override {
+    if (sdl::display_lost()) return;  // posting would wake the dead connection
     SDL_Event e{};
     e.type = wake_event_;
     SDL_PushEvent(&e);
@@ -229,7 +246,7 @@ class SdlBackend final : public Backend {
   // The core has already written the message to stderr; this only adds the
   // dialog where a display exists.
   void show_error(std::string_view title, std::string_view message) override {
-    if (!shows_dialogs(video_)) return;
+    if (!shows_dialogs(video_) || sdl::display_lost()) return;
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
                              surface::gbk_to_utf8(message).c_str(), window_);
   }
@@ -245,7 +262,7 @@ class SdlBackend final : public Backend {
   void apply_window_rect() {
     if (!pending_rect_) return;
     const Rect r = *std::exchange(pending_rect_, std::nullopt);
-    if (!window_) return;
+    if (!live()) return;
     Point at;
     Size size;
     SDL_GetWindowPosition(window_, &at.x, &at.y);
@@ -255,8 +272,21 @@ class SdlBackend final : public Backend {
       SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
   }
 
+  // Inside the Xlib call that found the connection dead. The core ends the
+  // program from here; should it return, the event still reaches the loop.
+  static void display_gone(void* self) {
+    std::fprintf(stderr, "display: the connection to display %s was lost; ending\n", sdl::display_name().c_str());
+    auto* backend = static_cast<SdlBackend*>(self);
+    const InputEvent lost{InputType::DisplayLost, 0, 0, {}};
+    backend->pending_.push_back(lost);
+    backend->deliver_urgent(lost);
+  }
+
+  // A window whose display still answers.
+  bool live() const { return window_ && !sdl::display_lost(); }
+
   void show_if_pending() {
-    if (!window_ || !std::exchange(show_pending_, false)) return;
+    if (!live() || !std::exchange(show_pending_, false)) return;
     SDL_ShowWindow(window_);
   }
 

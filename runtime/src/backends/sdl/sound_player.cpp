@@ -17,6 +17,14 @@ constexpr int kFrequency = 44100;
 constexpr int kOutputChannels = 2;
 constexpr int kBufferSamples = 1024;  // about 23 ms: short enough to end clips on time
 constexpr int kFirstMixChannels = 16;
+constexpr int kOutputFrameBytes = kOutputChannels * 2;
+// How much longer than its clip a play may take before the device counts as
+// stuck (a sound server that accepts samples and never consumes them).
+constexpr std::chrono::milliseconds kStuckAfter{2000};
+
+std::chrono::milliseconds length_of(const Mix_Chunk& chunk) {
+  return std::chrono::milliseconds(uint64_t{chunk.alen} * 1000 / (kFrequency * kOutputFrameBytes));
+}
 
 }  // namespace
 
@@ -34,7 +42,7 @@ bool SoundPlayer::open_audio() {
       audio_ = Audio::Failed;
     } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
                mix_->OpenAudio(kFrequency, AUDIO_S16SYS, kOutputChannels, kBufferSamples) != 0) {
-      std::fprintf(stderr, "sound: cannot open the audio device: %s\n", SDL_GetError());
+      std::fprintf(stderr, "sound: cannot open the audio device (%s); sounds are skipped\n", SDL_GetError());
       audio_ = Audio::Failed;
     } else {
       channels_ = mix_->AllocateChannels(kFirstMixChannels);
@@ -94,16 +102,27 @@ void SoundPlayer::play(std::span<const uint8_t> wav) {
   const int channel = shared ? (mine = *shared, mine.allocated = 0, start(&mine)) : -1;
 
   std::unique_lock lock(mutex_);
+  bool stuck = false;
   if (channel >= 0) {
-    changed_.wait(lock, [&] { return stopped_ || finished_.contains(&mine); });
+    stuck = !changed_.wait_for(lock, length_of(mine) + kStuckAfter,
+                               [&] { return stopped_ || finished_.contains(&mine); });
     finished_.erase(&mine);
   }
-  const bool halt = channel >= 0 && stopped_;
+  const bool halt = channel >= 0 && (stopped_ || stuck);
   --in_mixer_;
   lock.unlock();
   changed_.notify_all();
   // A stop that came between our start and our wait has not seen this channel.
   if (halt) mix_->HaltChannel(channel);
+  if (stuck) give_up_audio();
+}
+
+// Later plays return at once instead of each waiting out its clip again.
+void SoundPlayer::give_up_audio() {
+  std::lock_guard lock(load_mutex_);
+  if (audio_ != Audio::Open) return;
+  std::fprintf(stderr, "sound: the audio device does not play; sounds are skipped\n");
+  audio_ = Audio::Stuck;
 }
 
 void SoundPlayer::sleep(int32_t ms) {
@@ -120,7 +139,7 @@ void SoundPlayer::stop() {
   bool open = false;
   {
     std::lock_guard lock(load_mutex_);
-    open = audio_ == Audio::Open;
+    open = audio_ == Audio::Open || audio_ == Audio::Stuck;
   }
   if (open) mix_->HaltChannel(-1);
 }
@@ -138,7 +157,7 @@ void SoundPlayer::shut_down() {
     changed_.wait(lock, [&] { return in_mixer_ == 0; });
   }
   std::lock_guard lock(load_mutex_);
-  if (audio_ != Audio::Open) return;
+  if (audio_ != Audio::Open && audio_ != Audio::Stuck) return;
   mix_->HaltChannel(-1);
   for (const auto& [bytes, chunk] : chunks_) mix_->FreeChunk(chunk);
   chunks_.clear();

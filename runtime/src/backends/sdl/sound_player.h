@@ -39,6 +39,7 @@ class SoundPlayer {
   Mix_Chunk* chunk_for(std::span<const uint8_t> wav);
   int start(Mix_Chunk* chunk);
   static void channel_finished(int channel);
+  void give_up_audio();
 
   // Guards the fields below; the mixer's callback takes it, so no Mix_ call
   // is made while holding it (the mixer holds its own lock around the callback).
@@ -51,7 +52,8 @@ class SoundPlayer {
   // Guards opening the device and the decoded clips.
   std::mutex load_mutex_;
   const MixerLibrary* mix_ = nullptr;  // set once, before the device opens
-  enum class Audio { Closed, Open, Failed } audio_ = Audio::Closed;
+  // Stuck: open, but a clip did not finish in time; nothing more is played.
+  enum class Audio { Closed, Open, Failed, Stuck } audio_ = Audio::Closed;
   int channels_ = 0;
   // By where the clip lies, its length and a hash of its bytes: a clip is
   // usually played from the same place again, and the hash tells a new clip

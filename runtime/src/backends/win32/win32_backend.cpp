@@ -415,6 +415,12 @@ class Win32Backend final : public Backend {
         return 0;
       }
       case WM_CLOSE: push(InputType::CloseRequest); return 0;
+      case WM_QUERYENDSESSION: return TRUE;
+      case WM_ENDSESSION:
+        // The system may end the process as soon as this returns, so the
+        // window closes now, as its close button would close it.
+        if (w) deliver_urgent(InputEvent{InputType::CloseRequest, 0, 0, {}});
+        return 0;
       default: break;
     }
     return DefWindowProcW(window_, message, w, l);
