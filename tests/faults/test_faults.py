@@ -21,8 +21,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
-from harness import App, Display, wait_for, TITLE, LABEL_S, BUTTON_START  # noqa: E402
-from test_countdown import M_FIELD, S_FIELD, START, key  # noqa: E402
+from harness import (App, Display, wait_for, TITLE, LABEL_S, BUTTON_START,  # noqa: E402
+                     M_FIELD, S_FIELD, START, key)
 
 KERNEL_DIR = "E_N60005"
 LOAD_FAILED = "Error: Failed to load kernel library!"
