@@ -2,12 +2,13 @@
 // the INI file read by libinih.
 #include <ini.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <fstream>
 
+#include "ini_text.h"
 #include "runtime/settings.h"
 
 namespace runtime {
@@ -15,7 +16,7 @@ namespace runtime {
 namespace {
 
 struct ParseState {
-  std::FILE* file = nullptr;
+  std::string_view rest;
   int line = 0;
   std::vector<IniEntry> entries;
 };
@@ -23,9 +24,18 @@ struct ParseState {
 // inih asks for one line at a time: counting them gives each entry its line.
 char* next_line(char* str, int num, void* stream) {
   auto* state = static_cast<ParseState*>(stream);
-  char* got = std::fgets(str, num, state->file);
-  if (got) ++state->line;
-  return got;
+  if (state->rest.empty() || num < 2) return nullptr;
+  const size_t room = static_cast<size_t>(num) - 1;
+  const size_t newline = state->rest.find('\n');
+  size_t n = newline == std::string_view::npos ? state->rest.size() : newline + 1;
+  // A line longer than inih's buffer comes in pieces: only its first counts.
+  const bool whole = n <= room;
+  n = std::min(n, room);
+  std::memcpy(str, state->rest.data(), n);
+  str[n] = '\0';
+  state->rest.remove_prefix(n);
+  if (whole || state->line == 0) ++state->line;
+  return str;
 }
 
 int on_entry(void* user, const char* section, const char* name, const char* value) {
@@ -35,18 +45,21 @@ int on_entry(void* user, const char* section, const char* name, const char* valu
 }
 
 bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file(const std::string& path) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "r"), std::fclose);
-  if (!file) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     if (errno == ENOENT) return std::optional<std::vector<IniEntry>>();
     return bytes::unexpected(std::string("cannot read: ") + std::strerror(errno));
   }
-  ParseState state;
-  state.file = file.get();
-  const int result = ini_parse_stream(next_line, &state, on_entry, &state);
-  if (std::ferror(file.get())) return bytes::unexpected(std::string("cannot read: ") + std::strerror(errno));
-  if (result > 0) return bytes::unexpected("line " + std::to_string(result) + ": not a [section] or a key = value line");
-  if (result < 0) return bytes::unexpected(std::string("cannot read"));
-  return std::optional<std::vector<IniEntry>>(std::move(state.entries));
+  std::string text;
+  char chunk[4096];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (text.size() > settings::kMaxSettingsFileBytes) return bytes::unexpected(std::string("too large for a settings file"));
+  }
+  if (in.bad()) return bytes::unexpected(std::string("cannot read"));
+  auto entries = settings::parse_ini_text(text);
+  if (!entries) return bytes::unexpected(entries.error());
+  return std::optional<std::vector<IniEntry>>(std::move(*entries));
 }
 
 std::string config_home() {
@@ -56,6 +69,15 @@ std::string config_home() {
 }
 
 }  // namespace
+
+bytes::Expected<std::vector<IniEntry>, std::string> settings::parse_ini_text(std::string_view text) {
+  ParseState state;
+  state.rest = text;
+  const int result = ini_parse_stream(next_line, &state, on_entry, &state);
+  if (result > 0) return bytes::unexpected("line " + std::to_string(result) + ": not a [section] or a key = value line");
+  if (result < 0) return bytes::unexpected(std::string("cannot be read"));
+  return std::move(state.entries);
+}
 
 SettingsEnvironment platform_settings_environment() {
   SettingsEnvironment env;
