@@ -142,8 +142,8 @@ uint64_t interval(Runtime&, Args a) {
 
 uint64_t now(Runtime& rt, Args) { return bits(to_date_time(civil_from_system(rt.backend().local_time()))); }
 
-// A new byte set block (u32 1, u32 count, bytes) with the whole file; 0 when
-// it cannot be read.
+// A new byte set block of the program's allocator (u32 1, u32 count, bytes)
+// with the whole file, so other commands can take it; 0 when it cannot be read.
 uint64_t read_file(Runtime&, Args a) {
   const std::string path(arg_text(a, 0));
   if (path.empty()) return 0;
@@ -151,7 +151,7 @@ uint64_t read_file(Runtime&, Args a) {
   if (!in) return 0;
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || content.size() > UINT32_MAX - 8) return 0;
-  auto* block = static_cast<uint8_t*>(std::malloc(content.size() + 8));
+  auto* block = static_cast<uint8_t*>(memory::allocate(static_cast<uint32_t>(content.size() + 8)));
   if (!block) return 0;
   const uint32_t one = 1, count = static_cast<uint32_t>(content.size());
   std::memcpy(block, &one, 4);
