@@ -234,10 +234,10 @@ TEST_F(SettingsFile, TheTemplateReadsAsTheDefaultsAndUncommentedStillDoes) {
   auto all_set = load_file(write(uncommented));
   ASSERT_TRUE(all_set.ok()) << all_set.error() << "\n" << uncommented;
   const Settings defaults;
-  for (const settings::KeySpec& spec : settings::keys()) {
-    if (!spec.in_file) continue;
-    EXPECT_EQ(all_set->find(spec.key)->origin, SettingOrigin::File) << spec.key;
-    EXPECT_EQ(all_set->canonical(spec.key), defaults.canonical(spec.key)) << spec.key;
+  for (const settings::KeyRule& rule : settings::keys()) {
+    if (!rule.in_file) continue;
+    EXPECT_EQ(all_set->find(rule.key)->origin, SettingOrigin::File) << rule.key;
+    EXPECT_EQ(all_set->canonical(rule.key), defaults.canonical(rule.key)) << rule.key;
   }
 }
 

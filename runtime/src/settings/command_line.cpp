@@ -63,18 +63,18 @@ bytes::Expected<CommandLine, std::string> parse_command_line(std::span<const std
       continue;
     }
 
-    const settings::KeySpec* spec = nullptr;
-    for (const settings::KeySpec& k : settings::keys())
-      if (k.option == arg.name) spec = &k;
-    if (!spec) return bytes::unexpected(std::string(args[i]) + ": unknown option");
-    if (spec->value_hint.empty()) {
+    const settings::KeyRule* rule = nullptr;
+    for (const settings::KeyRule& k : settings::keys())
+      if (k.option == arg.name) rule = &k;
+    if (!rule) return bytes::unexpected(std::string(args[i]) + ": unknown option");
+    if (rule->value_hint.empty()) {
       if (arg.inline_value) return bytes::unexpected(std::string(arg.name) + ": takes no value");
-      out.options.push_back({std::string(spec->key), "yes", std::string(arg.name)});
+      out.options.push_back({std::string(rule->key), "yes", std::string(arg.name)});
       continue;
     }
     auto v = value();
-    if (!v) return bytes::unexpected(std::string(arg.name) + ": needs " + std::string(spec->value_hint));
-    out.options.push_back({std::string(spec->key), *v, std::string(arg.name)});
+    if (!v) return bytes::unexpected(std::string(arg.name) + ": needs " + std::string(rule->value_hint));
+    out.options.push_back({std::string(rule->key), *v, std::string(arg.name)});
   }
 
   int starts = 0;
@@ -96,7 +96,7 @@ std::string usage_text() {
     out += text + "\n";
   };
   for (const ActionOption& a : kActions) line(a.spelling, a.value_hint, a.help);
-  for (const settings::KeySpec& k : settings::keys()) line(k.option, k.value_hint, k.help);
+  for (const settings::KeyRule& k : settings::keys()) line(k.option, k.value_hint, k.help);
   out += "\nEvery option but --start and --until is also a key of the settings file's\n"
          "[timer] section and a QHSY_<KEY> variable; options override variables,\n"
          "variables override the file.\n";

@@ -57,7 +57,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-constexpr std::array<KeySpec, 8> kKeys = {{
+constexpr std::array<KeyRule, 8> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
@@ -83,10 +83,10 @@ constexpr std::array<KeySpec, 8> kKeys = {{
 
 }  // namespace
 
-std::span<const KeySpec> keys() { return kKeys; }
+std::span<const KeyRule> keys() { return kKeys; }
 
-const KeySpec* find_key(std::string_view key) {
-  for (const KeySpec& k : kKeys)
+const KeyRule* find_key(std::string_view key) {
+  for (const KeyRule& k : kKeys)
     if (k.key == key) return &k;
   return nullptr;
 }

@@ -12,7 +12,7 @@ namespace runtime::settings {
 // Reads a value as the user wrote it; nullopt when it is not one.
 using ValueParser = std::optional<std::string> (*)(std::string_view given);
 
-struct KeySpec {
+struct KeyRule {
   std::string_view key;
   std::string_view option;      // "--warn-at"
   std::string_view value_hint;  // "M:SS" in usage; empty: a flag
@@ -24,8 +24,8 @@ struct KeySpec {
   bool time_of_day;  // the program reads the milliseconds from now until then
 };
 
-std::span<const KeySpec> keys();
-const KeySpec* find_key(std::string_view key);
+std::span<const KeyRule> keys();
+const KeyRule* find_key(std::string_view key);
 // The variable that overrides a key: QHSY_ and the key in upper case.
 std::string variable_name(std::string_view key);
 

@@ -13,19 +13,19 @@ constexpr int64_t kDayMs = 86'400'000;
 
 std::string origin_text(const SettingValue& v) { return v.where.empty() ? "default" : v.where; }
 
-std::string bad_value(std::string_view where, const settings::KeySpec& spec, std::string_view given) {
-  return std::string(where) + ": bad value '" + std::string(given) + "' for " + std::string(spec.key) +
-         " (expected " + std::string(spec.expected) + ")";
+std::string bad_value(std::string_view where, const settings::KeyRule& rule, std::string_view given) {
+  return std::string(where) + ": bad value '" + std::string(given) + "' for " + std::string(rule.key) +
+         " (expected " + std::string(rule.expected) + ")";
 }
 
 }  // namespace
 
 Settings::Settings() {
-  for (const settings::KeySpec& spec : settings::keys()) {
+  for (const settings::KeyRule& rule : settings::keys()) {
     SettingValue v;
-    v.given = std::string(spec.default_given);
-    if (!spec.default_given.empty()) v.canonical = spec.parse(spec.default_given).value_or("");
-    values_.emplace_back(std::string(spec.key), std::move(v));
+    v.given = std::string(rule.default_given);
+    if (!rule.default_given.empty()) v.canonical = rule.parse(rule.default_given).value_or("");
+    values_.emplace_back(std::string(rule.key), std::move(v));
   }
 }
 
@@ -79,33 +79,33 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
         if (e.section != kSettingsSection)
           return bytes::unexpected(where + ": '" + e.key + "' is outside the [" + std::string(kSettingsSection) +
                                    "] section");
-        const settings::KeySpec* spec = settings::find_key(e.key);
-        if (!spec || !spec->in_file) return bytes::unexpected(where + ": unknown key '" + e.key + "'");
-        auto canonical = spec->parse(e.value);
-        if (!canonical) return bytes::unexpected(bad_value(where, *spec, e.value));
-        set(spec->key, e.value, std::move(*canonical), SettingOrigin::File, where);
+        const settings::KeyRule* rule = settings::find_key(e.key);
+        if (!rule || !rule->in_file) return bytes::unexpected(where + ": unknown key '" + e.key + "'");
+        auto canonical = rule->parse(e.value);
+        if (!canonical) return bytes::unexpected(bad_value(where, *rule, e.value));
+        set(rule->key, e.value, std::move(*canonical), SettingOrigin::File, where);
       }
     }
   }
 
   if (environment.variable) {
-    for (const settings::KeySpec& spec : settings::keys()) {
-      if (!spec.in_file) continue;
-      const std::string name = settings::variable_name(spec.key);
+    for (const settings::KeyRule& rule : settings::keys()) {
+      if (!rule.in_file) continue;
+      const std::string name = settings::variable_name(rule.key);
       auto given = environment.variable(name);
       if (!given) continue;
-      auto canonical = spec.parse(*given);
-      if (!canonical) return bytes::unexpected(bad_value(name, spec, *given));
-      set(spec.key, *given, std::move(*canonical), SettingOrigin::Variable, name);
+      auto canonical = rule.parse(*given);
+      if (!canonical) return bytes::unexpected(bad_value(name, rule, *given));
+      set(rule.key, *given, std::move(*canonical), SettingOrigin::Variable, name);
     }
   }
 
   for (const CommandLine::Option& o : command_line.options) {
-    const settings::KeySpec* spec = settings::find_key(o.key);
-    if (!spec) return bytes::unexpected(o.spelling + ": unknown option");
-    auto canonical = spec->parse(o.value);
-    if (!canonical) return bytes::unexpected(bad_value(o.spelling, *spec, o.value));
-    set(spec->key, o.value, std::move(*canonical), SettingOrigin::Option, o.spelling);
+    const settings::KeyRule* rule = settings::find_key(o.key);
+    if (!rule) return bytes::unexpected(o.spelling + ": unknown option");
+    auto canonical = rule->parse(o.value);
+    if (!canonical) return bytes::unexpected(bad_value(o.spelling, *rule, o.value));
+    set(rule->key, o.value, std::move(*canonical), SettingOrigin::Option, o.spelling);
   }
   return s;
 }
@@ -129,13 +129,13 @@ std::string settings_file_template() {
 ; A bad value is refused at start with the file, the line and what is wrong.
 
 [)" + std::string(kSettingsSection) + "]\n";
-  for (const settings::KeySpec& spec : settings::keys()) {
-    if (!spec.in_file) continue;
+  for (const settings::KeyRule& rule : settings::keys()) {
+    if (!rule.in_file) continue;
     out += "\n; ";
-    std::string sentence = std::string(spec.help) + ". Value: " + std::string(spec.expected) + ".";
+    std::string sentence = std::string(rule.help) + ". Value: " + std::string(rule.expected) + ".";
     sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
     settings::wrap_words(out, 2, "; ", sentence);
-    ((((out += "\n;") += spec.key) += " = ") += spec.default_given) += "\n";
+    ((((out += "\n;") += rule.key) += " = ") += rule.default_given) += "\n";
   }
   return out;
 }
