@@ -15,6 +15,18 @@ work=$(dirname "$exe")/wine-test
 mkdir -p "$work"
 source "$(dirname "$0")/wine_session.sh"
 
+# The window id of the launcher's box captioned "Error", waited for up to 30 s
+# (empty if none came).
+error_box() {
+  local box=""
+  for _ in $(seq 300); do
+    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  echo "$box"
+}
+
 # Pixels that differ between two shots inside WxH+X+Y.
 differing() { compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true; }
 
@@ -49,12 +61,7 @@ while IFS='|' read -r name message; do
   WINEDEBUG=-all,trace+msgbox timeout 120 "$wine" "$work/$name.exe" >/dev/null 2>"$work/$name.log" &
   damaged=$!
   pids+=("$damaged")
-  box=""
-  for _ in $(seq 300); do
-    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
+  box=$(error_box)
   if [ -n "$box" ] && grep -qF "L\"$message\"" "$work/$name.log"; then
     pass "$name: \"$message\" in a box captioned \"Error\""
   else
@@ -238,12 +245,7 @@ if mount -t tmpfs -o size=200k tmpfs "$full" 2>/dev/null; then
   WINEDEBUG=-all,trace+msgbox timeout 120 "$wine" "$exe" >/dev/null 2>"$work/full.log" &
   app=$!
   pids+=("$app")
-  box=""
-  for _ in $(seq 300); do
-    box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1 || true)
-    [ -n "$box" ] && break
-    sleep 0.1
-  done
+  box=$(error_box)
   [ -n "$box" ] && xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
   wait_exit "$app" 30
   set_temp ${saved_temp:-REG_SZ C:\\users\\$USER\\Temp}
