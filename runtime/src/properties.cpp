@@ -52,7 +52,7 @@ void set_geometry(Runtime& rt, Unit& u, uint64_t v) {
   if (is_window(u)) {
     const bool moves = Field == &Rect::x || Field == &Rect::y;
     u.rect.*Field = value;
-    rt.backend().set_window_rect(u.rect);
+    rt.backend().set_window_rect(bounded(u.rect));
     rt.mark_all_dirty();
     if (moves) rt.raise(u, to_int(Event::WindowMoved));
     return;

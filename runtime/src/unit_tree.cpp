@@ -12,6 +12,12 @@ constexpr int kMaxDepth = 64;
 
 }  // namespace
 
+Rect bounded(int64_t x, int64_t y, int64_t w, int64_t h) {
+  auto position = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit)); };
+  auto size = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kCoordinateLimit)); };
+  return Rect{position(x), position(y), size(w), size(h)};
+}
+
 Rect intersect(const Rect& a, const Rect& b) {
   int32_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
   int32_t x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
@@ -56,7 +62,7 @@ Unit* UnitTree::find(uint32_t id) {
   return nullptr;
 }
 
-Rect UnitTree::client() const { return Rect{0, 0, window().rect.w, window().rect.h}; }
+Rect UnitTree::client() const { return bounded(0, 0, window().rect.w, window().rect.h); }
 
 const Unit* UnitTree::container_of(const Unit& u) const {
   if (u.container == 0 || &u == &units_[0]) return nullptr;
@@ -67,13 +73,13 @@ const Unit* UnitTree::container_of(const Unit& u) const {
 
 Rect UnitTree::absolute(const Unit& u) const {
   if (&u == &units_[0]) return client();
-  Rect r = u.rect;
+  int64_t x = u.rect.x, y = u.rect.y;
   const Unit* c = container_of(u);
   for (int depth = 0; c && depth < kMaxDepth; ++depth, c = container_of(*c)) {
-    r.x += c->rect.x;
-    r.y += c->rect.y;
+    x += c->rect.x;
+    y += c->rect.y;
   }
-  return r;
+  return bounded(x, y, u.rect.w, u.rect.h);
 }
 
 Rect UnitTree::clip(const Unit& u) const {

@@ -11,6 +11,15 @@
 
 namespace runtime {
 
+// Every rect the tree hands out lies within this bound, whatever a program
+// wrote into its units' geometry, so sums of coordinates and sizes downstream
+// (clips, carets, dirty regions, backends) cannot overflow.
+inline constexpr int32_t kCoordinateLimit = 1 << 24;
+// r with its position within +/-kCoordinateLimit and its size within
+// 0..kCoordinateLimit; the sums are taken in 64 bits.
+Rect bounded(int64_t x, int64_t y, int64_t w, int64_t h);
+inline Rect bounded(const Rect& r) { return bounded(r.x, r.y, r.w, r.h); }
+
 Rect intersect(const Rect& a, const Rect& b);
 Rect unite(const Rect& a, const Rect& b);
 bool empty(const Rect& r);
@@ -27,7 +36,8 @@ class UnitTree {
   std::vector<Unit>& units() { return units_; }
   const std::vector<Unit>& units() const { return units_; }
 
-  // Client rect of the window: its size at the origin.
+  // Client rect of the window: its size at the origin. Bounded, as are the
+  // rects of absolute and clip.
   Rect client() const;
   // The unit's rect in window client coordinates.
   Rect absolute(const Unit& u) const;

@@ -159,6 +159,32 @@ TEST_F(Units, ClicksReachTheTopmostShownUnitThroughItsContainer) {
   EXPECT_EQ(services().read_int(kChild, Property::Visible), 1);
 }
 
+// Geometry is whatever a program writes: sums of positions and sizes at the
+// ends of int32 must neither overflow (UBSan stops the test) nor hit or draw
+// anything unexpected, and the values read back unchanged.
+TEST_F(Units, GeometryAtTheEndsOfInt32DrawsAndHitsWithoutOverflow) {
+  constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+  const struct {
+    uint32_t unit;
+    Property property;
+    int32_t value;
+  } writes[] = {
+      {kFrame, Property::Left, kMax},   {kFrame, Property::Top, kMax},   {kChild, Property::Left, kMax},
+      {kChild, Property::Width, kMax},  {kChild, Property::Height, kMax}, {kLow, Property::Left, -1000},
+      {kLow, Property::Width, kMax},    {kLow, Property::Top, -1000},      {kLow, Property::Height, kMax},
+      {kEdit, Property::Width, kMax},   {kEdit, Property::Height, kMax},  {kWindowUnit, Property::Left, kMin},
+  };
+  services().write(kEdit, Property::Visible, 1);
+  for (const auto& w : writes) services().write(w.unit, w.property, static_cast<uint32_t>(w.value));
+  take_log();
+  for (const auto& w : writes) EXPECT_EQ(services().read_int(w.unit, w.property), w.value);
+
+  // The low label now spans the client area, under every other unit there.
+  const Rect at = backend().window_rect();
+  ASSERT_TRUE(backend().click(at.x + 390, at.y + 290));
+  EXPECT_EQ(take_log(), std::vector<std::string>{"low_down 1390 1290 0"});
+}
+
 TEST_F(Units, AButtonClicksOnPressAndReleaseInsideIt) {
   ASSERT_TRUE(click(20, 230));
   EXPECT_EQ(take_log(), std::vector<std::string>{"clicked 0 0 0"});
