@@ -14,9 +14,12 @@
 namespace {
 
 // Detached program threads (a playing alarm) may still run at exit: _exit
-// ends the process without running static destructors under them.
+// ends the process without running static destructors under them. Only the
+// standard streams are flushed: a library's own stream may stay locked by a
+// thread blocked in the system (a sound device that never takes its samples).
 void end_process(int32_t code) {
-  std::fflush(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
   _exit(code);
 }
 

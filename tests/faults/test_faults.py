@@ -167,6 +167,33 @@ class NoSound(Faults):
                 app.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(finish(app), 0)
 
+    def test_a_device_that_never_plays(self):
+        """SDL's disk driver writing into a pipe that nobody reads: the device
+        opens, takes one pipe's worth of samples and then blocks for ever."""
+        folder = tempfile.mkdtemp(prefix="qhsy-faults-pipe-")
+        self.cleanups.callback(shutil.rmtree, folder, True)
+        pipe = os.path.join(folder, "device")
+        os.mkfifo(pipe)
+        reader = os.open(pipe, os.O_RDONLY | os.O_NONBLOCK)
+        self.cleanups.callback(os.close, reader)
+        display = self.display()
+        app = self.app(display, extra_env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": pipe,
+                                           "SDL_DISKAUDIODELAY": "0"})
+        app.wait_window()
+        start_countdown(display, app, S_FIELD, [1])
+        wait_for(lambda: app.visible(BUTTON_START, False), 10, what="the end of the countdown")
+        wait_for(lambda: "sound: the audio device does not play" in app.stderr_text(), 30,
+                 what="the player to give up on the device")
+        # Given up, the later clips of the alarm pass at once, and the window
+        # still answers: a new countdown starts.
+        wait_for(lambda: sum(" play " in line for line in app.trace_lines()) == 3, 10, what="the alarm")
+        sound_lines = [line for line in app.stderr_text().splitlines() if line.startswith("sound:")]
+        self.assertEqual(len(sound_lines), 1, app.stderr_text())
+        start_countdown(display, app, S_FIELD, [5])
+        # Closing does not wait for the blocked device.
+        app.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(finish(app), 0, app.stderr_text())
+
 
 @unittest.skipUnless(os.geteuid() == 0, "mounting a tmpfs needs root")
 class Disk(Faults):
