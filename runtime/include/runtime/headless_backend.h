@@ -73,6 +73,7 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] bool move_window(int32_t sx, int32_t sy);  // as the user dragging it
   [[nodiscard]] bool request_close();
   [[nodiscard]] bool lose_display();  // as when the display's server ends
+  [[nodiscard]] bool expose();        // the window must be redrawn whole, as when uncovered
   // Lets the loop take one empty turn, so it draws what changed. Tests may
   // call services from their own thread while the program is idle; this
   // shows the result.

@@ -181,6 +181,7 @@ bool HeadlessBackend::backspace() { return inject(InputEvent{InputType::KeyBacks
 bool HeadlessBackend::flush() { return inject(InputEvent{InputType::Wake, 0, 0, {}}); }
 bool HeadlessBackend::request_close() { return inject(InputEvent{InputType::CloseRequest, 0, 0, {}}); }
 bool HeadlessBackend::lose_display() { return inject(InputEvent{InputType::DisplayLost, 0, 0, {}}); }
+bool HeadlessBackend::expose() { return inject(InputEvent{InputType::Exposed, 0, 0, {}}); }
 bool HeadlessBackend::move_window(int32_t sx, int32_t sy) {
   {
     std::lock_guard lock(mutex_);
