@@ -123,6 +123,7 @@ TEST_F(Views, EveryDrawingLandsInEachViewAtItsScaleAndOrigin) {
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(bounds_in(i, kRed), cases[i].fill) << "view " << i;
+    EXPECT_EQ(device_rect(views[i], Rect{10, 10, 30, 20}), cases[i].fill) << "view " << i;
     EXPECT_EQ(bounds_in(i, kGreen), cases[i].outline) << "view " << i;
     const Rect o = cases[i].outline;
     EXPECT_EQ(pixel_in(i, o.x + cases[i].edge - 1, o.y + o.h / 2), kGreen) << "view " << i;

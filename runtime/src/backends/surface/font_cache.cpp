@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kDefaultFamily = "sans-serif";
 constexpr int kDotsPerInch = 96;
-constexpr long kMostDotsPerInch = 96 * 16;  // beyond any display's density: a scale from settings stays sane
+// Beyond any display's density: a scale from the settings stays sane.
+constexpr long kMostDotsPerInch = 96 * 16;
 constexpr int32_t kBoldFrom = 600;  // OpenType weights from semi-bold up ask for bold
 // Every text here is GBK, so Simplified Chinese: a face that is missing then
 // falls back to one that has its characters rather than to a Latin default.

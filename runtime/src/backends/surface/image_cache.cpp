@@ -24,7 +24,9 @@ void unpremultiply(SDL_Surface* s) {
     for (int x = 0; x < s->w; ++x) {
       const Uint32 p = row[x], a = p >> 24;
       if (a == 0 || a == 255) continue;
-      auto channel = [&](int shift) { return std::min<Uint32>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift; };
+      auto channel = [&](int shift) {
+        return std::min<Uint32>(255, (((p >> shift) & 0xFF) * 255 + a / 2) / a) << shift;
+      };
       row[x] = a << 24 | channel(16) | channel(8) | channel(0);
     }
   }
@@ -99,8 +101,8 @@ SDL_Surface* ImageCache::scaled(ImageId id, Size size) {
   SDL_Surface* copy = smooth_copy(s, size.w, size.h);
   if (!copy) return nullptr;
   if (copies_.size() >= kMostCopies) {
-    const auto oldest = std::min_element(copies_.begin(), copies_.end(),
-                                         [](const Copy& a, const Copy& b) { return a.used < b.used; });
+    const auto oldest =
+        std::min_element(copies_.begin(), copies_.end(), [](const Copy& a, const Copy& b) { return a.used < b.used; });
     SDL_FreeSurface(oldest->surface);
     copies_.erase(oldest);
   }

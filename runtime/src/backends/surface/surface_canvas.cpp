@@ -35,12 +35,7 @@ int32_t device(double logical, double scale, int32_t origin) {
   return static_cast<int32_t>(std::clamp(std::floor(logical * scale) + origin, -kFarthest, kFarthest));
 }
 
-SDL_Rect to_device(const CanvasView& v, const Rect& r) {
-  const int32_t x0 = device(r.x, v.scale, v.x), y0 = device(r.y, v.scale, v.y);
-  const int32_t x1 = device(static_cast<double>(r.x) + r.w, v.scale, v.x);
-  const int32_t y1 = device(static_cast<double>(r.y) + r.h, v.scale, v.y);
-  return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
-}
+SDL_Rect to_device(const CanvasView& v, const Rect& r) { return to_sdl(device_rect(v, r)); }
 
 // The logical coordinate at device coordinate d, rounded down or up.
 int32_t logical(int32_t d, double scale, int32_t origin, bool up) {
@@ -49,6 +44,13 @@ int32_t logical(int32_t d, double scale, int32_t origin, bool up) {
 }
 
 }  // namespace
+
+Rect device_rect(const CanvasView& view, const Rect& r) {
+  const int32_t x0 = device(r.x, view.scale, view.x), y0 = device(r.y, view.scale, view.y);
+  const int32_t x1 = device(static_cast<double>(r.x) + r.w, view.scale, view.x);
+  const int32_t y1 = device(static_cast<double>(r.y) + r.h, view.scale, view.y);
+  return Rect{x0, y0, x1 - x0, y1 - y0};
+}
 
 SurfaceCanvas::SurfaceCanvas() = default;
 

@@ -31,6 +31,10 @@ struct CanvasView {
   int32_t x = 0, y = 0;
 };
 
+// The device pixels of view that logical rect r covers, as the canvas draws it:
+// what to present after drawing there.
+Rect device_rect(const CanvasView& view, const Rect& r);
+
 class SurfaceCanvas final : public Canvas {
  public:
   // Draws nowhere until set_target or resize.
