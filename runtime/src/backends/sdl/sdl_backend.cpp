@@ -17,6 +17,7 @@
 
 #include "../../trace.h"
 #include "display_watch.h"
+#include "sdl_displays.h"
 #include "gbk_text.h"
 #include "signal_watch.h"
 #include "sound_player.h"
@@ -31,6 +32,7 @@ namespace {
 
 using sdl::Point;
 using sdl::SoundPlayer;
+namespace pr = presentation;
 
 Point global_pointer() {
   Point p;
@@ -65,9 +67,23 @@ bool shows_dialogs(bool video) {
   return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
+// A window showing the program's window on another display.
+struct Mirror {
+  std::string display;  // its display's name
+  SDL_Window* window = nullptr;
+  Uint32 id = 0;
+  SDL_Surface* surface = nullptr;
+  pr::WindowPlacement placement;
+  bool show_pending = true;
+};
+
+bool is_move_key(const SDL_Keysym& k) {
+  return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT);
+}
+
 class SdlBackend final : public Backend {
  public:
-  SdlBackend() {
+  explicit SdlBackend(const pr::Options& options) : options_(options), mirror_on_(options.mirror) {
     // Before SDL starts any thread of its own, so that every thread blocks them.
     sdl::block_end_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -76,6 +92,8 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click on the window while another has the focus is still a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A full-screen window stays when a mirror or another program takes the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (video_ && sdl::invisible_fallback()) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -90,6 +108,7 @@ class SdlBackend final : public Backend {
       // Events still: wake() and wait_event() work without a display.
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
+    if (video_) choose_home();
     wake_event_ = SDL_RegisterEvents(1);
     sdl::watch_end_signals();
     SoundPlayer::instance().restart();
@@ -104,11 +123,8 @@ class SdlBackend final : public Backend {
     SDL_QuitSubSystem(video_ ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
   }
 
-  Size screen_size() override {
-    SDL_DisplayMode mode{};
-    if (!video_ || SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
-    return Size{mode.w, mode.h};
-  }
+  // The logical screen: the program's display at the program's scale.
+  Size screen_size() override { return video_ ? screen_ : Size{}; }
 
   int64_t monotonic_ms() override { return static_cast<int64_t>(SDL_GetTicks64()); }
 
@@ -132,7 +148,10 @@ class SdlBackend final : public Backend {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
+    logical_ = r;
+    placement_ = pr::place_window(screen_, r, home_bounds());
+    const Rect& d = placement_.device;
+    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
                                flags);
     if (!window_) {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -140,6 +159,8 @@ class SdlBackend final : public Backend {
     }
     window_id_ = SDL_GetWindowID(window_);
     sdl::watch_display(window_, &SdlBackend::display_gone, this);
+    set_full_screen(placement_.covers_display);
+    update_mirrors();
     return true;
   }
 
@@ -149,6 +170,8 @@ class SdlBackend final : public Backend {
     show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
+    drop_frame();
+    close_mirrors(0);
     if (!sdl::display_lost()) SDL_DestroyWindow(window_);
     window_ = nullptr;
     window_id_ = 0;
@@ -188,25 +211,70 @@ class SdlBackend final : public Backend {
     // Resizing the window invalidates its surface; the new one starts blank,
     // so the core is asked for a whole picture.
     SDL_Surface* current = live() ? SDL_GetWindowSurface(window_) : nullptr;
+    bool whole = false;
     if (current != surface_) {
-      if (surface_ && current) push(InputType::Exposed);
+      whole = surface_ && current;
       surface_ = current;
-      canvas_.set_target(current);
+      if (scaled()) blank(surface_);
     }
+    for (Mirror& m : mirrors_) {
+      SDL_Surface* s = live() ? SDL_GetWindowSurface(m.window) : nullptr;
+      if (s != m.surface) {
+        whole = true;
+        m.surface = s;
+        blank(s);
+      }
+    }
+    // At 1:1 on one display the canvas draws into the window itself;
+    // otherwise into a frame of the logical size, copied to each window.
+    SDL_Surface* target = scaled() ? logical_frame() : surface_;
+    if (target != canvas_target_) {
+      whole = whole || (canvas_target_ && target);
+      canvas_target_ = target;
+      canvas_.set_target(target);
+    }
+    if (whole) push(InputType::Exposed);
     return canvas_;
   }
 
   void end_frame(std::span<const Rect> dirty) override {
     if (!live() || !surface_ || dirty.empty()) return;
-    const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
     rects_.clear();
-    for (const Rect& d : dirty) {
-      const SDL_Rect r{d.x, d.y, d.w, d.h};
-      SDL_Rect inside;
-      if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
+    if (!scaled() || !frame_) {
+      const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
+      for (const Rect& d : dirty) {
+        const SDL_Rect r{d.x, d.y, d.w, d.h};
+        SDL_Rect inside;
+        if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
+      }
+      present(window_);
+      return;
     }
-    if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    sdl::copy_scaled(frame_, dirty, surface_, placement_.view, rects_);
+    present(window_);
+    for (Mirror& m : mirrors_) {
+      if (!m.surface) continue;
+      rects_.clear();
+      sdl::copy_scaled(frame_, dirty, m.surface, m.placement.view, rects_);
+      present(m.window);
+      if (std::exchange(m.show_pending, false)) SDL_ShowWindow(m.window);
+    }
   }
+
+  int32_t display_count() override { return static_cast<int32_t>(displays_.size()); }
+
+  // The window goes to the next display, keeping its logical rect.
+  void next_display() override {
+    if (displays_.size() < 2 || !window_) return;
+    apply_window_rect();
+    move_home(pr::next_after(displays_, home_));
+  }
+
+  void set_mirror(bool on) override {
+    mirror_on_ = on;
+    if (window_) update_mirrors();
+  }
+  bool mirror() const override { return mirror_on_; }
 
   FontId open_font(const FontSpec& request) override { return canvas_.open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_.load_png(png); }
@@ -261,15 +329,206 @@ class SdlBackend final : public Backend {
  private:
   void apply_window_rect() {
     if (!pending_rect_) return;
-    const Rect r = *std::exchange(pending_rect_, std::nullopt);
+    logical_ = *std::exchange(pending_rect_, std::nullopt);
+    place();
+  }
+
+  // The window where its logical rect lands on its display; asked to be
+  // full screen when it covers the display, so that every window manager
+  // keeps it there.
+  void place() {
+    placement_ = pr::place_window(screen_, logical_, home_bounds());
     if (!live()) return;
+    const Rect& r = placement_.device;
     Point at;
     Size size;
     SDL_GetWindowPosition(window_, &at.x, &at.y);
     SDL_GetWindowSize(window_, &size.w, &size.h);
+    const bool moves = at.x != r.x || at.y != r.y || size.w != std::max(r.w, 1) || size.h != std::max(r.h, 1);
+    if (moves || !placement_.covers_display) set_full_screen(false);
     if (at.x != r.x || at.y != r.y) SDL_SetWindowPosition(window_, r.x, r.y);
     if (size.w != std::max(r.w, 1) || size.h != std::max(r.h, 1))
       SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
+    set_full_screen(placement_.covers_display);
+    update_mirrors();
+  }
+
+  void set_full_screen(bool on) {
+    if (on == full_screen_ || !live()) return;
+    full_screen_ = on;
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
+
+  Rect home_bounds() const { return home_ < displays_.size() ? displays_[home_].bounds : Rect{0, 0, screen_.w, screen_.h}; }
+
+  double scale() const {
+    return options_.scale > 0 ? options_.scale : 1;
+  }
+
+  // The display the settings name, else the primary; the logical screen is
+  // laid out for it.
+  void choose_home() {
+    displays_ = sdl::read_displays();
+    auto chosen = pr::choose(displays_, options_.display == "1" ? "" : options_.display);
+    if (!chosen) {
+      std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options_.display.c_str(),
+                   displays_.size());
+      chosen = pr::choose(displays_, "");
+    }
+    home_ = chosen.value_or(0);
+    start_display_ = home_ < displays_.size() ? displays_[home_].name : "";
+    home_name_ = start_display_;
+    const Rect b = home_bounds();
+    screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
+  }
+
+  void move_home(size_t to) {
+    home_ = to;
+    home_name_ = displays_[to].name;
+    place();
+    push(InputType::Exposed);
+  }
+
+  // Displays came or went, or changed: the window stays on its display when
+  // that is still there, else goes to the primary; mirrors follow.
+  void displays_changed() {
+    std::vector<pr::Display> now = sdl::read_displays();
+    if (now.empty()) return;
+    displays_ = std::move(now);
+    auto home = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
+    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
+    if (home == displays_.end())
+      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
+                   displays_[home_].name.c_str());
+    home_name_ = displays_[home_].name;
+    // On the display it started on the program lays out for that display's
+    // own size, as it always has.
+    if (home_name_ == start_display_) {
+      const Rect b = home_bounds();
+      screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
+    }
+    if (window_) {
+      place();
+      push(InputType::Exposed);
+    }
+  }
+
+  // A window the system moved onto another display is presented there.
+  void window_moved(Point device) {
+    const Rect& d = placement_.device;
+    const size_t at = pr::display_at(displays_, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
+    if (at != home_ && at < displays_.size()) {
+      logical_.x = pr::window_position(screen_, displays_[at].bounds, pr::Point{device.x, device.y}).x;
+      logical_.y = pr::window_position(screen_, displays_[at].bounds, pr::Point{device.x, device.y}).y;
+      move_home(at);
+    }
+    if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
+    const pr::Point p = pr::window_position(screen_, home_bounds(), pr::Point{device.x, device.y});
+    push(InputType::WindowMoved, p.x, p.y);
+  }
+
+  // Drawn through a logical frame: presented at another scale, or mirrored.
+  bool scaled() const { return placement_.view != pr::Placement{} || !mirrors_.empty(); }
+
+  // The frame the canvas draws into when scaled, in the window surface's
+  // format and the window's logical size.
+  SDL_Surface* logical_frame() {
+    if (!surface_) return nullptr;
+    const int w = std::max(logical_.w, 1), h = std::max(logical_.h, 1);
+    if (frame_ && frame_->w == w && frame_->h == h && frame_->format->format == surface_->format->format)
+      return frame_;
+    drop_frame();
+    frame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surface_->format->format);
+    return frame_;
+  }
+
+  void drop_frame() {
+    if (frame_ && canvas_target_ == frame_) {
+      canvas_.set_target(nullptr);
+      canvas_target_ = nullptr;
+    }
+    if (frame_) SDL_FreeSurface(frame_);
+    frame_ = nullptr;
+  }
+
+  static void blank(SDL_Surface* s) {
+    if (s) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+  }
+
+  void present(SDL_Window* w) {
+    if (rects_.empty()) return;
+    SDL_UpdateWindowSurfaceRects(w, rects_.data(), static_cast<int>(rects_.size()));
+  }
+
+  // One mirror on every display but the window's own while mirroring; none
+  // otherwise. A mirror shows the whole window scaled to fit its display.
+  void update_mirrors() {
+    if (!live()) return;
+    std::vector<size_t> wanted;
+    if (mirror_on_)
+      for (size_t i = 0; i < displays_.size(); ++i)
+        if (i != home_) wanted.push_back(i);
+    for (size_t k = mirrors_.size(); k-- > 0;) {
+      const bool keep = std::any_of(wanted.begin(), wanted.end(),
+                                    [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
+      if (!keep) close_mirrors(k, k + 1);
+    }
+    const Size window{std::max(logical_.w, 1), std::max(logical_.h, 1)};
+    for (size_t i : wanted) {
+      auto m = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& x) { return x.display == displays_[i].name; });
+      if (m == mirrors_.end()) {
+        const Rect& b = displays_[i].bounds;
+        SDL_Window* w = SDL_CreateWindow("", b.x, b.y, b.w, b.h,
+                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
+        if (!w) {
+          std::fprintf(stderr, "mirror on %s: %s\n", displays_[i].name.c_str(), SDL_GetError());
+          continue;
+        }
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        mirrors_.push_back(Mirror{displays_[i].name, w, SDL_GetWindowID(w), nullptr, {}, true});
+        m = std::prev(mirrors_.end());
+        push(InputType::Exposed);
+      }
+      const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
+      if (placed != m->placement) {
+        m->placement = placed;
+        blank(m->surface);
+        push(InputType::Exposed);
+      }
+      int x = 0, y = 0;
+      SDL_GetWindowPosition(m->window, &x, &y);
+      if (x != placed.device.x || y != placed.device.y) {
+        SDL_SetWindowFullscreen(m->window, 0);
+        SDL_SetWindowPosition(m->window, placed.device.x, placed.device.y);
+        SDL_SetWindowSize(m->window, placed.device.w, placed.device.h);
+        SDL_SetWindowFullscreen(m->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      }
+    }
+  }
+
+  void close_mirrors(size_t from, size_t to = SIZE_MAX) {
+    to = std::min(to, mirrors_.size());
+    for (size_t k = from; k < to; ++k)
+      if (!sdl::display_lost()) SDL_DestroyWindow(mirrors_[k].window);
+    mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from), mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+  }
+
+  Mirror* mirror_of(Uint32 id) {
+    for (Mirror& m : mirrors_)
+      if (m.id == id) return &m;
+    return nullptr;
+  }
+
+  // A point of one of the program's windows as a client point of the
+  // logical window; nullopt in a letterbox or on no window of ours.
+  std::optional<pr::Point> logical_point(Uint32 id, int32_t x, int32_t y) {
+    const Size window{logical_.w, logical_.h};
+    if (id == window_id_) {
+      if (placement_.view == pr::Placement{}) return pr::Point{x, y};
+      return pr::client_point(placement_, window, pr::Point{x, y});
+    }
+    if (const Mirror* m = mirror_of(id)) return pr::client_point(m->placement, window, pr::Point{x, y});
+    return std::nullopt;
   }
 
   // Inside the Xlib call that found the connection dead. The core ends the
@@ -301,13 +560,19 @@ class SdlBackend final : public Backend {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID == window_id_) translate_window(e.window);
+        else if (mirror_of(e.window.windowID) && needs_redraw(e.window.event)) push(InputType::Exposed);
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_RIGHT && !drag_.dragging()) push(InputType::ContextClick, e.button.x, e.button.y);
+      case SDL_DISPLAYEVENT:
+        if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
+        break;
+      case SDL_MOUSEBUTTONDOWN: {
+        const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
+        if (!p) break;
+        if (e.button.button == SDL_BUTTON_RIGHT && !drag_.dragging()) push(InputType::ContextClick, p->x, p->y);
         if (e.button.button == SDL_BUTTON_LEFT) {
-          push(InputType::MouseDown, e.button.x, e.button.y);
-          if (e.button.clicks == 2) push(InputType::DoubleClick, e.button.x, e.button.y);
-          if (drag_anywhere_ && window_) {
+          push(InputType::MouseDown, p->x, p->y);
+          if (e.button.clicks == 2) push(InputType::DoubleClick, p->x, p->y);
+          if (drag_anywhere_ && window_ && e.button.windowID == window_id_) {
             // Where the press was, not where the pointer is by now.
             Point at;
             SDL_GetWindowPosition(window_, &at.x, &at.y);
@@ -315,6 +580,7 @@ class SdlBackend final : public Backend {
           }
         }
         break;
+      }
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) {
           if (drag_.release()) {
@@ -322,9 +588,10 @@ class SdlBackend final : public Backend {
             push(InputType::MouseUp, -1, -1);
             Point at;
             SDL_GetWindowPosition(window_, &at.x, &at.y);
-            push(InputType::WindowMoved, at.x, at.y);
+            window_moved(at);
           } else {
-            push(InputType::MouseUp, e.button.x, e.button.y);
+            const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
+            push(InputType::MouseUp, p ? p->x : -1, p ? p->y : -1);
           }
         }
         break;
@@ -334,13 +601,18 @@ class SdlBackend final : public Backend {
         if (const auto to = drag_.motion(global_pointer())) {
           SDL_SetWindowPosition(window_, to->x, to->y);
         } else if (!drag_.dragging()) {
-          push(InputType::MouseMove, e.motion.x, e.motion.y);
+          const auto p = logical_point(e.motion.windowID, e.motion.x, e.motion.y);
+          push(InputType::MouseMove, p ? p->x : -1, p ? p->y : -1);
         }
         break;
       case SDL_TEXTINPUT:
         push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
         break;
       case SDL_KEYDOWN:
+        if (is_move_key(e.key.keysym)) {
+          next_display();
+          break;
+        }
         for (const KeyRule& k : kKeys)
           if (e.key.keysym.sym == k.key && (k.modifier == 0 || (e.key.keysym.mod & k.modifier))) {
             push(k.type);
@@ -356,7 +628,7 @@ class SdlBackend final : public Backend {
   void translate_window(const SDL_WindowEvent& w) {
     if (w.event == SDL_WINDOWEVENT_MOVED) {
       // While dragging, one WindowMoved follows the release instead.
-      if (!drag_.dragging()) push(InputType::WindowMoved, w.data1, w.data2);
+      if (!drag_.dragging()) window_moved(Point{w.data1, w.data2});
     } else if (w.event == SDL_WINDOWEVENT_LEAVE) {
       push(InputType::MouseMove, -1, -1);  // nothing is under the pointer any more
     } else if (needs_redraw(w.event)) {
@@ -379,6 +651,20 @@ class SdlBackend final : public Backend {
   SurfaceCanvas canvas_;
   std::deque<InputEvent> pending_;
   std::vector<SDL_Rect> rects_;
+
+  pr::Options options_;
+  std::vector<pr::Display> displays_;
+  size_t home_ = 0;          // the display the window is shown on
+  std::string home_name_;    // its name, to find it again when displays change
+  std::string start_display_;
+  Size screen_;              // the logical screen the program lays out for
+  Rect logical_;             // the window's rect on it
+  pr::WindowPlacement placement_;
+  bool full_screen_ = false;
+  SDL_Surface* frame_ = nullptr;  // the logical frame when scaled or mirrored
+  SDL_Surface* canvas_target_ = nullptr;
+  bool mirror_on_ = false;
+  std::vector<Mirror> mirrors_;
 };
 
 // The box runs on a thread of its own while this one keeps the window's
@@ -419,6 +705,6 @@ void SdlBackend::show_message(std::string_view title, std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_sdl_backend() { return std::make_unique<SdlBackend>(); }
+std::unique_ptr<Backend> make_sdl_backend(const pr::Options& options) { return std::make_unique<SdlBackend>(options); }
 
 }  // namespace runtime
