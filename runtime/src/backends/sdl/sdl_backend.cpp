@@ -26,6 +26,7 @@
 #include "user_font_directory.h"
 #include "user_state_directory.h"
 #include "window_drag.h"
+#include "x11_monitors.h"
 
 namespace runtime {
 namespace {
@@ -159,6 +160,8 @@ class SdlBackend final : public Backend {
     }
     window_id_ = SDL_GetWindowID(window_);
     sdl::watch_display(window_, &SdlBackend::display_gone, this);
+    monitors_watched_ = monitors_.watch(window_);
+    if (monitors_watched_) refresh_displays();
     set_full_screen(placement_.covers_display);
     update_mirrors();
     return true;
@@ -356,7 +359,7 @@ class SdlBackend final : public Backend {
   void set_full_screen(bool on) {
     if (on == full_screen_ || !live()) return;
     full_screen_ = on;
-    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl::set_full_screen_state(window_, on);
   }
 
   Rect home_bounds() const { return home_ < displays_.size() ? displays_[home_].bounds : Rect{0, 0, screen_.w, screen_.h}; }
@@ -392,15 +395,7 @@ class SdlBackend final : public Backend {
   // Displays came or went, or changed: the window stays on its display when
   // that is still there, else goes to the primary; mirrors follow.
   void displays_changed() {
-    std::vector<pr::Display> now = sdl::read_displays();
-    if (now.empty()) return;
-    displays_ = std::move(now);
-    auto home = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
-    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
-    if (home == displays_.end())
-      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
-                   displays_[home_].name.c_str());
-    home_name_ = displays_[home_].name;
+    if (!refresh_displays()) return;
     // On the display it started on the program lays out for that display's
     // own size, as it always has.
     if (home_name_ == start_display_) {
@@ -411,6 +406,21 @@ class SdlBackend final : public Backend {
       place();
       push(InputType::Exposed);
     }
+  }
+
+  // The displays as they are now, the window's own found again by its
+  // name, else the primary; false when there are none to show on.
+  bool refresh_displays() {
+    std::vector<pr::Display> now = monitors_watched_ ? monitors_.read() : sdl::read_displays();
+    if (now.empty()) return false;
+    displays_ = std::move(now);
+    auto home = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
+    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
+    if (home == displays_.end())
+      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
+                   displays_[home_].name.c_str());
+    home_name_ = displays_[home_].name;
+    return true;
   }
 
   // A window the system moved onto another display is presented there.
@@ -484,7 +494,7 @@ class SdlBackend final : public Backend {
           std::fprintf(stderr, "mirror on %s: %s\n", displays_[i].name.c_str(), SDL_GetError());
           continue;
         }
-        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        sdl::set_full_screen_state(w, true);
         mirrors_.push_back(Mirror{displays_[i].name, w, SDL_GetWindowID(w), nullptr, {}, true});
         m = std::prev(mirrors_.end());
         push(InputType::Exposed);
@@ -498,10 +508,10 @@ class SdlBackend final : public Backend {
       int x = 0, y = 0;
       SDL_GetWindowPosition(m->window, &x, &y);
       if (x != placed.device.x || y != placed.device.y) {
-        SDL_SetWindowFullscreen(m->window, 0);
+        sdl::set_full_screen_state(m->window, false);
         SDL_SetWindowPosition(m->window, placed.device.x, placed.device.y);
         SDL_SetWindowSize(m->window, placed.device.w, placed.device.h);
-        SDL_SetWindowFullscreen(m->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        sdl::set_full_screen_state(m->window, true);
       }
     }
   }
@@ -564,6 +574,9 @@ class SdlBackend final : public Backend {
         break;
       case SDL_DISPLAYEVENT:
         if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
+        break;
+      case SDL_SYSWMEVENT:
+        if (monitors_.changed(*e.syswm.msg)) displays_changed();
         break;
       case SDL_MOUSEBUTTONDOWN: {
         const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
@@ -665,6 +678,8 @@ class SdlBackend final : public Backend {
   SDL_Surface* canvas_target_ = nullptr;
   bool mirror_on_ = false;
   std::vector<Mirror> mirrors_;
+  sdl::X11Monitors monitors_;
+  bool monitors_watched_ = false;
 };
 
 // The box runs on a thread of its own while this one keeps the window's
