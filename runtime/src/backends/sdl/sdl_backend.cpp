@@ -173,7 +173,7 @@ class SdlBackend final : public Backend {
     show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
-    drop_frame();
+    views_.clear();
     close_mirrors(0);
     if (!sdl::display_lost()) SDL_DestroyWindow(window_);
     window_ = nullptr;
@@ -228,13 +228,20 @@ class SdlBackend final : public Backend {
         blank(s);
       }
     }
-    // At 1:1 on one display the canvas draws into the window itself;
-    // otherwise into a frame of the logical size, copied to each window.
-    SDL_Surface* target = scaled() ? logical_frame() : surface_;
-    if (target != canvas_target_) {
-      whole = whole || (canvas_target_ && target);
-      canvas_target_ = target;
-      canvas_.set_target(target);
+    // At 1:1 on one display the canvas draws into the window as it always
+    // has; otherwise into a view of each window, at its scale.
+    std::vector<CanvasView> views;
+    if (surface_) views.push_back(view_of(surface_, placement_.view));
+    for (const Mirror& m : mirrors_)
+      if (m.surface) views.push_back(view_of(m.surface, m.placement.view));
+    if (!same_views(views, views_)) {
+      whole = whole || !views_.empty();
+      views_ = views;
+      if (scaled()) {
+        canvas_.set_views(views_);
+      } else {
+        canvas_.set_target(surface_);
+      }
     }
     if (whole) push(InputType::Exposed);
     return canvas_;
@@ -242,24 +249,10 @@ class SdlBackend final : public Backend {
 
   void end_frame(std::span<const Rect> dirty) override {
     if (!live() || !surface_ || dirty.empty()) return;
-    rects_.clear();
-    if (!scaled() || !frame_) {
-      const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
-      for (const Rect& d : dirty) {
-        const SDL_Rect r{d.x, d.y, d.w, d.h};
-        SDL_Rect inside;
-        if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
-      }
-      present(window_);
-      return;
-    }
-    sdl::copy_scaled(frame_, dirty, surface_, placement_.view, rects_);
-    present(window_);
+    present(window_, surface_, placement_.view, dirty);
     for (Mirror& m : mirrors_) {
       if (!m.surface) continue;
-      rects_.clear();
-      sdl::copy_scaled(frame_, dirty, m.surface, m.placement.view, rects_);
-      present(m.window);
+      present(m.window, m.surface, m.placement.view, dirty);
       if (std::exchange(m.show_pending, false)) SDL_ShowWindow(m.window);
     }
   }
@@ -437,37 +430,34 @@ class SdlBackend final : public Backend {
     push(InputType::WindowMoved, p.x, p.y);
   }
 
-  // Drawn through a logical frame: presented at another scale, or mirrored.
+  // Drawn at another scale or offset, or mirrored.
   bool scaled() const { return placement_.view != pr::Placement{} || !mirrors_.empty(); }
 
-  // The frame the canvas draws into when scaled, in the window surface's
-  // format and the window's logical size.
-  SDL_Surface* logical_frame() {
-    if (!surface_) return nullptr;
-    const int w = std::max(logical_.w, 1), h = std::max(logical_.h, 1);
-    if (frame_ && frame_->w == w && frame_->h == h && frame_->format->format == surface_->format->format)
-      return frame_;
-    drop_frame();
-    frame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surface_->format->format);
-    return frame_;
-  }
+  static CanvasView view_of(SDL_Surface* s, const pr::Placement& p) { return CanvasView{s, p.scale, p.x, p.y}; }
 
-  void drop_frame() {
-    if (frame_ && canvas_target_ == frame_) {
-      canvas_.set_target(nullptr);
-      canvas_target_ = nullptr;
-    }
-    if (frame_) SDL_FreeSurface(frame_);
-    frame_ = nullptr;
+  static bool same_views(std::span<const CanvasView> a, std::span<const CanvasView> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CanvasView& x, const CanvasView& y) {
+      return x.target == y.target && x.scale == y.scale && x.x == y.x && x.y == y.y;
+    });
   }
 
   static void blank(SDL_Surface* s) {
     if (s) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
   }
 
-  void present(SDL_Window* w) {
-    if (rects_.empty()) return;
-    SDL_UpdateWindowSurfaceRects(w, rects_.data(), static_cast<int>(rects_.size()));
+  // The dirty rects, where a view put them on its window, shown. A pixel
+  // more on every side: the canvas rounds the edges its own way.
+  void present(SDL_Window* w, SDL_Surface* s, const pr::Placement& view, std::span<const Rect> dirty) {
+    const SDL_Rect bounds{0, 0, s->w, s->h};
+    const int32_t margin = view == pr::Placement{} ? 0 : 1;
+    rects_.clear();
+    for (const Rect& d : dirty) {
+      const Rect device = pr::to_device(view, d);
+      const SDL_Rect r{device.x - margin, device.y - margin, device.w + 2 * margin, device.h + 2 * margin};
+      SDL_Rect inside;
+      if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
+    }
+    if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(w, rects_.data(), static_cast<int>(rects_.size()));
   }
 
   // One mirror on every display but the window's own while mirroring; none
@@ -674,8 +664,7 @@ class SdlBackend final : public Backend {
   Rect logical_;             // the window's rect on it
   pr::WindowPlacement placement_;
   bool full_screen_ = false;
-  SDL_Surface* frame_ = nullptr;  // the logical frame when scaled or mirrored
-  SDL_Surface* canvas_target_ = nullptr;
+  std::vector<CanvasView> views_;  // what the canvas draws into
   bool mirror_on_ = false;
   std::vector<Mirror> mirrors_;
   sdl::X11Monitors monitors_;
