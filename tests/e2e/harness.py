@@ -7,7 +7,9 @@ test can ask what the display shows without reading pixels. The settings file
 and the saved countdown live in XDG config and state directories inside the
 runtime directory: no test reads the machine's own settings.
 """
+import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -170,6 +172,44 @@ class MultiDisplay(Display):
         except ProcessLookupError:
             return
         wait_for(lambda: not os.path.exists(f"/proc/{self.pid}"), 10, what="Xorg to end")
+
+
+def weston_missing():
+    """Why weston with XWayland cannot run here, or None."""
+    if not shutil.which("weston") or not shutil.which("Xwayland"):
+        return "weston or Xwayland is not installed"
+    if not glob.glob("/usr/lib/*/libweston-*/headless-backend.so"):
+        return "weston's headless backend is not installed"
+    return None
+
+
+class WestonDisplay(Display):
+    """weston's headless backend with XWayland: an X display whose windows a
+    Wayland compositor manages, as on a desktop that runs X programs through
+    XWayland. weston takes the first free X display number."""
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.dir = tempfile.mkdtemp(prefix="qhsy-weston-")
+        os.chmod(self.dir, 0o700)
+        log = os.path.join(self.dir, "weston.log")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--xwayland", f"--width={width}", f"--height={height}",
+             "--socket=wayland-qhsy", "--idle-time=0", f"--log={log}"],
+            env={**os.environ, "XDG_RUNTIME_DIR": self.dir}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def listening():
+            try:
+                with open(log) as f:
+                    found = re.search(r"xserver listening on display (:\d+)", f.read())
+            except FileNotFoundError:
+                return None
+            return found.group(1) if found else None
+        self.name = wait_for(listening, 20, what="weston's X server")
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def program_env(runtime_dir):

@@ -2,18 +2,21 @@
 two outputs (1920 x 1080, the primary, and 1280 x 720 to its right), which a
 test unplugs and plugs again while the timer runs."""
 import os
+import subprocess
 import time
 import unittest
 
 from PIL import Image, ImageChops
 
-from harness import (E2E, MultiDisplay, multi_display_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
+from test_menu import menu_lines, opened_menu
+from harness import (E2E, MultiDisplay, WestonDisplay, multi_display_missing, weston_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
                      S_FIELD, START, key)
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 FRAME_DISPLAY = 0x16010018  # the digits' frame
 LEFT, TOP = 0, 1
 SECOND = (1920, 0, 1280, 720)
+NEXT_DISPLAY, MIRROR = "下一个显示器", "镜像到所有显示器"
 PRIMARY = (0, 0, 1920, 1080)
 
 
@@ -131,6 +134,41 @@ class Displays(E2E):
         with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
             diff = ImageChops.difference(self.display.screenshot().crop(PRIMARY), docs.convert("RGB"))
         self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
+
+    def choose(self, app, label, origin, scale):
+        """Opens the menu with a right click amid the window and clicks a row,
+        the window standing at origin and drawn at scale."""
+        since = len(menu_lines(app))
+        self.display.xdotool("mousemove", origin[0] + round(400 * scale), origin[1] + round(300 * scale), "click", 3)
+        menu = wait_for(lambda: opened_menu(app, since), 3, what="the menu")
+        x, y, w, h = menu[1][label]
+        self.click((origin[0] + round((x + w / 2) * scale), origin[1] + round((y + h / 2) * scale)))
+
+    def test_the_menu_moves_the_window_and_mirrors_it(self):
+        app = self.start()
+        self.choose(app, NEXT_DISPLAY, (0, 0), 1)
+        wait_for(lambda: self.windows(app) == [SECOND], 5, what="the window on display 2")
+        self.choose(app, MIRROR, (1920, 0), 2 / 3)
+        wait_for(lambda: self.windows(app) == [SECOND, PRIMARY], 5, what="a mirror on the primary")
+        self.choose(app, MIRROR, (0, 0), 1)  # from the mirror
+        wait_for(lambda: self.windows(app) == [SECOND], 5, what="the mirror gone")
+
+
+
+@unittest.skipIf(weston_missing(), weston_missing())
+class WestonFullScreen(E2E):
+    """A compositor that places new windows itself (weston puts them at 32, 32)
+    keeps the window on the whole display only when asked for full screen."""
+
+    def make_display(self):
+        return WestonDisplay()
+
+    def test_the_window_covers_the_display_in_the_full_screen_state(self):
+        app = self.start()
+        wait_for(lambda: app.geometry() == PRIMARY, 5, what="the window over the whole display")
+        state = subprocess.run(["xprop", "-id", app.window, "_NET_WM_STATE"], env={**os.environ, **self.display.env()},
+                               check=True, capture_output=True, text=True).stdout
+        self.assertIn("_NET_WM_STATE_FULLSCREEN", state)
 
 
 if __name__ == "__main__":
