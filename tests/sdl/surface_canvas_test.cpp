@@ -328,6 +328,50 @@ TEST(SurfaceCanvasImages, PicturesAreScaledToTheirDestination) {
   EXPECT_EQ(canvas.pixel(61, 61), kBlack);
 }
 
+// A PNG with an alpha channel from a pixel function giving 0xAABBGGRR.
+std::vector<uint8_t> make_alpha_png(int w, int h, uint32_t (*argb_at)(int, int)) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x] = argb_at(x, y);
+  std::vector<uint8_t> out(64 * 1024 + static_cast<size_t>(w * h * 4));
+  SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
+  EXPECT_EQ(IMG_SavePNG_RW(s, rw, 0), 0);
+  out.resize(static_cast<size_t>(SDL_RWtell(rw)));
+  SDL_RWclose(rw);
+  SDL_FreeSurface(s);
+  return out;
+}
+
+TEST(SurfaceCanvasImages, AtAScalePicturesAreScaledSmoothlyOnceAndWithoutDarkFringes) {
+  SurfaceCanvas canvas;
+  ASSERT_TRUE(canvas.resize(Size{50, 40}, 2));
+  canvas.fill(Rect{0, 0, 50, 40}, kRed);
+  // Left half transparent black, right half opaque white.
+  const ImageId id = canvas.load_png(make_alpha_png(20, 20, [](int x, int) { return x < 10 ? 0u : 0xFFFFFFFFu; }));
+  ASSERT_NE(id, 0);
+  canvas.image(id, Rect{10, 10, 20, 20});
+  // Device row 40 crosses the picture from x 20 to 60: red ground, then a
+  // blend of red and white, then white; never darker than the two.
+  std::vector<Colour> row;
+  for (int x = 20; x < 60; ++x) row.push_back(canvas.pixel(x, 40));
+  EXPECT_EQ(row.front(), kRed);
+  EXPECT_EQ(row.back(), kWhite);
+  EXPECT_GT(std::count_if(row.begin(), row.end(), [](Colour c) { return c != kRed && c != kWhite; }), 0)
+      << "smooth, not nearest";
+  // (Blending rounds by a step or two; black bleeding in would take 50.)
+  for (const Colour c : row) EXPECT_GE(c & 0xFF, 250u) << std::hex << c;
+
+  surface::ImageCache cache;
+  const ImageId quads = cache.load_png(make_png(2, 2, quadrants));
+  SDL_Surface* once = cache.scaled(quads, Size{8, 6});
+  ASSERT_NE(once, nullptr);
+  EXPECT_EQ(cache.scaled(quads, Size{8, 6}), once);
+  EXPECT_EQ(cache.scaled(quads, Size{2, 2}), cache.surface(quads));
+  EXPECT_EQ(cache.scaled(quads, Size{0, 6}), nullptr);
+  EXPECT_EQ(cache.scaled(99, Size{8, 6}), nullptr);
+}
+
 TEST(SurfaceCanvasImages, UndecodableBytesGiveNoImage) {
   SurfaceCanvas canvas(Size{10, 10});
   std::vector<uint8_t> png = make_png(2, 2, quadrants);

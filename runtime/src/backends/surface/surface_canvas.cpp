@@ -148,23 +148,30 @@ void SurfaceCanvas::outline(const Rect& r, Colour c) {
 void SurfaceCanvas::text(FontId font, std::string_view gbk, const Rect& box, Align align, Colour c) {
   Rect part;
   if (c == kNoColour || gbk.empty() || !visible(box, part)) return;
-  TTF_Font* ttf = fonts_.font(font);
-  if (!ttf) return;
+  const std::string utf8 = surface::gbk_to_utf8(gbk);
   // Rendered afresh on every draw: SDL_ttf keeps the glyphs, and keeping
   // whole captions as well saved no CPU in a full-screen clock at 20 frames
-  // a second while it held megabytes.
-  SDL_Surface* s = TTF_RenderUTF8_Blended(ttf, surface::gbk_to_utf8(gbk).c_str(), to_sdl(c));
-  if (!s) return;
-  const int32_t x = align == Align::Centre ? box.x + (box.w - s->w) / 2 : box.x;
-  const Rect at{x, box.y + (box.h - s->h) / 2, s->w, s->h};
-  each_view(box, [&](const CanvasView& v, const SDL_Rect&) {
-    SDL_Rect dst = to_device(v, at);
-    if (dst.w == s->w && dst.h == s->h)
-      SDL_BlitSurface(s, nullptr, v.target, &dst);
-    else
-      SDL_BlitScaled(s, nullptr, v.target, &dst);
-  });
-  SDL_FreeSurface(s);
+  // a second while it held megabytes. Once per scale, at that scale's size,
+  // so text at a higher density is as sharp as at scale 1.
+  struct Rendered {
+    double scale;
+    SDL_Surface* s;
+  };
+  std::vector<Rendered> rendered;
+  for (const CanvasView& v : views_) {
+    auto done = std::find_if(rendered.begin(), rendered.end(), [&](const Rendered& r) { return r.scale == v.scale; });
+    if (done == rendered.end()) {
+      TTF_Font* ttf = fonts_.font(font, v.scale);
+      rendered.push_back(Rendered{v.scale, ttf ? TTF_RenderUTF8_Blended(ttf, utf8.c_str(), to_sdl(c)) : nullptr});
+      done = rendered.end() - 1;
+    }
+    SDL_Surface* s = done->s;
+    const SDL_Rect d = to_device(v, box), clip = to_device(v, part);
+    if (!s || SDL_SetClipRect(v.target, &clip) != SDL_TRUE) continue;
+    SDL_Rect dst{align == Align::Centre ? d.x + (d.w - s->w) / 2 : d.x, d.y + (d.h - s->h) / 2, s->w, s->h};
+    SDL_BlitSurface(s, nullptr, v.target, &dst);
+  }
+  for (const Rendered& r : rendered) SDL_FreeSurface(r.s);
 }
 
 int32_t SurfaceCanvas::text_width(FontId font, std::string_view gbk) {
@@ -180,10 +187,14 @@ void SurfaceCanvas::image(ImageId image, const Rect& dest) {
   if (!s) return;
   each_view(dest, [&](const CanvasView& v, const SDL_Rect& d) {
     SDL_Rect dst = d;
-    if (s->w == dst.w && s->h == dst.h)
-      SDL_BlitSurface(s, nullptr, v.target, &dst);
+    // At scale 1 a picture stretched to another size is drawn as it always
+    // was; at another scale it is smoothly scaled to its device size once.
+    SDL_Surface* from = v.scale == 1 ? s : images_.scaled(image, Size{d.w, d.h});
+    if (!from) return;
+    if (from->w == dst.w && from->h == dst.h)
+      SDL_BlitSurface(from, nullptr, v.target, &dst);
     else
-      SDL_BlitScaled(s, nullptr, v.target, &dst);
+      SDL_BlitScaled(from, nullptr, v.target, &dst);
   });
 }
 
