@@ -160,6 +160,10 @@ class MultiDisplay(Display):
             x += w
         return out
 
+    def resources(self, text):
+        """Merges X resources (such as "Xft.dpi: 192") into the server's."""
+        subprocess.run(["xrdb", "-merge"], input=text, env={**os.environ, **self.env()}, check=True, text=True)
+
     def unplug(self, output):
         subprocess.run([MULTI_DISPLAY_X, "unplug", self.name, output], check=True, capture_output=True)
 

@@ -14,6 +14,7 @@ from harness import (E2E, MultiDisplay, WestonDisplay, multi_display_missing, we
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 FRAME_DISPLAY = 0x16010018  # the digits' frame
+KEYPAD_FRAME = 0x16010028
 LEFT, TOP = 0, 1
 SECOND = (1920, 0, 1280, 720)
 NEXT_DISPLAY, MIRROR = "下一个显示器", "镜像到所有显示器"
@@ -153,6 +154,45 @@ class Displays(E2E):
         self.choose(app, MIRROR, (0, 0), 1)  # from the mirror
         wait_for(lambda: self.windows(app) == [SECOND], 5, what="the mirror gone")
 
+
+
+def grey_to_white(img):
+    """Pixels between black and white (a stroke's edges) per white pixel."""
+    values = list(img.convert("L").getdata())
+    white = sum(1 for v in values if v >= 224)
+    return sum(1 for v in values if 32 <= v < 224) / white
+
+
+@unittest.skipIf(multi_display_missing(), multi_display_missing())
+class DesktopScale(E2E):
+    """A 3840 x 2160 display on a desktop that asks for twice the size."""
+
+    def make_display(self):
+        display = MultiDisplay(("3840x2160",))
+        display.resources("Xft.dpi: 192\n")
+        return display
+
+    def test_the_1920_by_1080_layout_at_twice_the_pixels_and_as_sharp(self):
+        app = self.start()
+        self.assertEqual(app.geometry(), (0, 0, 3840, 2160))
+        self.assertEqual(app.writes(FRAME_DISPLAY, LEFT)[-1][1], "496")
+        self.assertEqual(app.writes(BUTTON_START, LEFT)[-1][1], "510")
+        shot = self.display.screenshot()
+        with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
+            docs = docs.convert("RGB")
+            self.assert_same_picture(shot, docs, "the idle screen at twice the pixels")
+            # Drawn at the real size, a stroke's soft edge stays as thin as
+            # at 1:1, so per white pixel there are half as many edge pixels;
+            # an enlarged picture would keep the ratio.
+            hours = (497, 461, 720, 621)
+            sharp = grey_to_white(shot.crop(scaled_box(hours, 2)))
+            self.assertLess(sharp, 0.75 * grey_to_white(docs.crop(hours)))
+        # Clicks land on the logical point: the seconds field opens the keypad.
+        self.click((S_FIELD[0] * 2, S_FIELD[1] * 2))
+        wait_for(lambda: app.visible(KEYPAD_FRAME, default=False), 3, what="the keypad")
+
+    windows = Displays.windows
+    assert_same_picture = Displays.assert_same_picture
 
 
 @unittest.skipIf(weston_missing(), weston_missing())

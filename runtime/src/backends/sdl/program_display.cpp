@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "desktop_scale.h"
 #include "sdl_displays.h"
 
 namespace runtime::sdl {
@@ -10,7 +11,8 @@ namespace runtime::sdl {
 namespace pr = presentation;
 
 void ProgramDisplay::choose(const pr::Options& options) {
-  scale_ = options.scale > 0 ? options.scale : 1;
+  // The settings' scale, else the desktop's.
+  scale_ = options.scale > 0 ? options.scale : desktop_scale();
   displays_ = read_displays();
   auto chosen = pr::choose(displays_, options.display == "1" ? "" : options.display);
   if (!chosen) {
