@@ -212,7 +212,8 @@ class SdlBackend final : public Backend {
     }
     // At 1:1 on one display the canvas draws into the window as it always
     // has; otherwise into a view of each window, at its scale.
-    std::vector<CanvasView> views;
+    std::vector<CanvasView>& views = next_views_;
+    views.clear();
     if (surface_) views.push_back(CanvasView{surface_, placement_.view.scale, placement_.view.x, placement_.view.y});
     if (live() && mirrors_.add_views(views)) whole = true;
     if (!same_views(views, views_)) {
@@ -524,6 +525,7 @@ class SdlBackend final : public Backend {
   pr::WindowPlacement placement_;
   bool full_screen_ = false;
   std::vector<CanvasView> views_;  // what the canvas draws into
+  std::vector<CanvasView> next_views_;
   bool mirror_on_ = false;
   sdl::MirrorWindows mirrors_;
 };
