@@ -136,6 +136,13 @@ class Displays(E2E):
             diff = ImageChops.difference(self.display.screenshot().crop(PRIMARY), docs.convert("RGB"))
         self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
 
+    def test_a_window_the_system_moves_to_another_display_is_presented_there(self):
+        app = self.start()
+        self.display.xdotool("windowmove", app.window, 1920 + 100, 50)
+        wait_for(lambda: self.windows(app) == [SECOND], 5, what="the window over display 2")
+        time.sleep(0.3)
+        self.assertGreater(ink(self.display.screenshot().crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000)
+
     def choose(self, app, label, origin, scale):
         """Opens the menu with a right click amid the window and clicks a row,
         the window standing at origin and drawn at scale."""

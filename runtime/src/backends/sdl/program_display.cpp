@@ -14,7 +14,7 @@ void ProgramDisplay::choose(const pr::Options& options) {
   // The settings' scale, else the desktop's.
   scale_ = options.scale > 0 ? options.scale : desktop_scale();
   displays_ = read_displays();
-  auto chosen = pr::choose(displays_, options.display == "1" ? "" : options.display);
+  auto chosen = pr::choose(displays_, options.display);
   if (!chosen) {
     std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options.display.c_str(),
                  displays_.size());

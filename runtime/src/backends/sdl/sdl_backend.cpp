@@ -349,15 +349,18 @@ class SdlBackend final : public Backend {
     }
   }
 
-  // A window the system moved onto another display is presented there.
+  // A window the system moved onto another display is presented there: a
+  // full-screen one covers that display, another stands where it was put.
   void window_moved(Point device) {
     const Rect& d = placement_.device;
     const auto& displays = display_.displays();
     const size_t at = pr::display_at(displays, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
     if (at != display_.index() && at < displays.size()) {
-      const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
-      logical_.x = p.x;
-      logical_.y = p.y;
+      if (!placement_.covers_display) {
+        const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
+        logical_.x = p.x;
+        logical_.y = p.y;
+      }
       move_to(at);
     }
     if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
