@@ -35,7 +35,8 @@ bool ProgramDisplay::refresh() {
   std::vector<pr::Display> now = watching_ ? monitors_.read() : read_displays();
   if (now.empty()) return false;
   displays_ = std::move(now);
-  const auto same = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == name_; });
+  const auto same =
+      std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == name_; });
   index_ = same != displays_.end() ? static_cast<size_t>(same - displays_.begin()) : *pr::choose(displays_, "");
   if (same == displays_.end())
     std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", name_.c_str(), displays_[index_].name.c_str());

@@ -69,9 +69,7 @@ bool shows_dialogs(bool video) {
   return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
-bool is_move_key(const SDL_Keysym& k) {
-  return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT);
-}
+bool is_move_key(const SDL_Keysym& k) { return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT); }
 
 class SdlBackend final : public Backend {
  public:
@@ -427,8 +425,11 @@ class SdlBackend final : public Backend {
         push(InputType::CloseRequest);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.windowID == window_id_) translate_window(e.window);
-        else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) push(InputType::Exposed);
+        if (e.window.windowID == window_id_) {
+          translate_window(e.window);
+        } else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) {
+          push(InputType::Exposed);
+        }
         break;
       case SDL_DISPLAYEVENT:
         if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
