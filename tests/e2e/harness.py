@@ -178,6 +178,24 @@ class MultiDisplay(Display):
         wait_for(lambda: not os.path.exists(f"/proc/{self.pid}"), 10, what="Xorg to end")
 
 
+class ManagedDisplay(Display):
+    """An Xvfb with a classic window manager (openbox) managing its windows."""
+
+    def __init__(self, width=1920, height=1080):
+        super().__init__(width, height)
+        self.manager = subprocess.Popen(["openbox"], env={**os.environ, **self.env()}, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        # openbox has taken the screen once it has announced itself.
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env={**os.environ, **self.env()},
+            capture_output=True, text=True).stdout, 10, what="openbox")
+
+    def close(self):
+        self.manager.terminate()
+        self.manager.wait()
+        super().close()
+
+
 def weston_missing():
     """Why weston with XWayland cannot run here, or None."""
     if not shutil.which("weston") or not shutil.which("Xwayland"):

@@ -2,6 +2,7 @@
 two outputs (1920 x 1080, the primary, and 1280 x 720 to its right), which a
 test unplugs and plugs again while the timer runs."""
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -9,8 +10,8 @@ import unittest
 from PIL import Image, ImageChops
 
 from test_menu import menu_lines, opened_menu
-from harness import (E2E, MultiDisplay, WestonDisplay, multi_display_missing, weston_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
-                     S_FIELD, START, key)
+from harness import (E2E, ManagedDisplay, MultiDisplay, WestonDisplay, multi_display_missing, weston_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
+                     S_FIELD, START, SWITCH, key)
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 FRAME_DISPLAY = 0x16010018  # the digits' frame
@@ -213,9 +214,35 @@ class WestonFullScreen(E2E):
     def test_the_window_covers_the_display_in_the_full_screen_state(self):
         app = self.start()
         wait_for(lambda: app.geometry() == PRIMARY, 5, what="the window over the whole display")
-        state = subprocess.run(["xprop", "-id", app.window, "_NET_WM_STATE"], env={**os.environ, **self.display.env()},
-                               check=True, capture_output=True, text=True).stdout
-        self.assertIn("_NET_WM_STATE_FULLSCREEN", state)
+        self.assertTrue(full_screen_state(self.display, app.window))
+
+
+
+def full_screen_state(display, window):
+    return "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+        ["xprop", "-id", window, "_NET_WM_STATE"], env={**os.environ, **display.env()}, check=True,
+        capture_output=True, text=True).stdout
+
+
+@unittest.skipIf(not shutil.which("openbox"), "openbox is not installed")
+class WindowManagerFullScreen(E2E):
+    """Under a classic window manager the window is full screen while it covers
+    the display, and the bar is an ordinary window at the top centre."""
+
+    def make_display(self):
+        return ManagedDisplay()
+
+    def test_full_screen_then_the_bar_then_full_screen_again(self):
+        app = self.start(args=["--start", "0:10:00"])
+        self.assertEqual(app.geometry(), PRIMARY)
+        self.assertTrue(full_screen_state(self.display, app.window))
+        self.running(app)
+        self.click(SWITCH)
+        wait_for(lambda: app.geometry() == (810, 0, 300, 40), 3, what="the bar")
+        self.assertFalse(full_screen_state(self.display, app.window))
+        self.click((810 + 282, 20))  # the switch button in the bar
+        wait_for(lambda: app.geometry() == PRIMARY, 3, what="full screen again")
+        self.assertTrue(full_screen_state(self.display, app.window))
 
 
 if __name__ == "__main__":
