@@ -44,7 +44,10 @@ class Displays(E2E):
         ids = sorted(self.display.search("--onlyvisible", "--pid", app.proc.pid), key=int)
         out = []
         for i in ids:
-            shell = self.display.xdotool("getwindowgeometry", "--shell", i)
+            try:
+                shell = self.display.xdotool("getwindowgeometry", "--shell", i)
+            except subprocess.CalledProcessError:
+                continue  # closed since the search (a mirror dropped)
             v = dict(line.split("=", 1) for line in shell.split())
             out.append((int(v["X"]), int(v["Y"]), int(v["WIDTH"]), int(v["HEIGHT"])))
         return out
