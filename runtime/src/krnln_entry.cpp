@@ -56,7 +56,7 @@ int run(const unsigned char* image) {
   runtime::StartPlatform p;
   p.args = command_line_arguments();
   p.settings = runtime::platform_settings_environment();
-  p.make_backend = [] { return runtime::make_sdl_backend(); };
+  p.make_backend = [](const runtime::presentation::Options& o) { return runtime::make_sdl_backend(o); };
   p.tell = [](std::string_view text, bool error) {
     std::FILE* out = error ? stderr : stdout;
     std::fwrite(text.data(), 1, text.size(), out);

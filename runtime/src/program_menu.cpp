@@ -9,6 +9,9 @@ namespace runtime {
 namespace {
 
 constexpr const char* kOpenSettingsLabel = "\xB4\xF2\xBF\xAA\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 打开设置文件, GBK
+constexpr const char* kNextDisplayLabel = "\xCF\xC2\xD2\xBB\xB8\xF6\xCF\xD4\xCA\xBE\xC6\xF7";  // 下一个显示器, GBK
+constexpr const char* kMirrorLabel =
+    "\xBE\xB5\xCF\xF1\xB5\xBD\xCB\xF9\xD3\xD0\xCF\xD4\xCA\xBE\xC6\xF7";  // 镜像到所有显示器, GBK
 constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                                    // 关于, GBK
 
 std::filesystem::path native_path(const std::string& utf8) {
@@ -42,10 +45,14 @@ std::string about_text(const Settings& settings) {
 
 std::vector<MenuEntry> program_menu(Backend& backend, const Settings& settings) {
   const std::string file = settings.file();
-  return {
-      {kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }},
-      {kAboutLabel, [&backend, text = about_text(settings)] { backend.show_message(kAboutLabel, text); }},
-  };
+  std::vector<MenuEntry> rows = {{kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }}};
+  // Only where there is another display to go to.
+  if (backend.display_count() > 1) {
+    rows.push_back({kNextDisplayLabel, [&backend] { backend.next_display(); }});
+    rows.push_back({kMirrorLabel, [&backend] { backend.set_mirror(!backend.mirror()); }});
+  }
+  rows.push_back({kAboutLabel, [&backend, text = about_text(settings)] { backend.show_message(kAboutLabel, text); }});
+  return rows;
 }
 
 }  // namespace runtime

@@ -1,5 +1,6 @@
 // The rows of the window's menu that krnln.fne gives every program it runs:
-// Open settings file and About.
+// Open settings file, the display rows where there are several displays,
+// and About.
 #pragma once
 
 #include <vector>

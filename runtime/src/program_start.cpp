@@ -1,8 +1,19 @@
 #include "program_start.h"
 
+#include <charconv>
+
 #include "program_menu.h"
 
 namespace runtime {
+
+presentation::Options presentation_options(const Settings& settings) {
+  presentation::Options out;
+  out.display = settings.canonical("display");
+  out.mirror = settings.canonical("mirror") == "1";
+  const std::string scale = settings.canonical("scale");
+  std::from_chars(scale.data(), scale.data() + scale.size(), out.scale);
+  return out;
+}
 
 int start_program(const StartPlatform& p) {
   auto command_line = parse_command_line(p.args);
@@ -25,7 +36,7 @@ int start_program(const StartPlatform& p) {
     return 0;
   }
 
-  std::unique_ptr<Backend> backend = p.make_backend();
+  std::unique_ptr<Backend> backend = p.make_backend(presentation_options(*settings));
   if (!backend) {
     p.fail("Cannot run the program: no display to show its window on");
     return kLoadFailedExitCode;

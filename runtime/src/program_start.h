@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/backend.h"
+#include "runtime/presentation.h"
 #include "runtime/runtime.h"
 #include "runtime/settings.h"
 
@@ -20,8 +21,9 @@ namespace runtime {
 struct StartPlatform {
   std::vector<std::string> args;  // the command line without the program's name
   SettingsEnvironment settings;
-  // nullptr when there is no display to show the window on.
-  std::function<std::unique_ptr<Backend>()> make_backend;
+  // nullptr when there is no display to show the window on. The options are
+  // what the settings ask of the window's presentation.
+  std::function<std::unique_ptr<Backend>(const presentation::Options&)> make_backend;
   // Shows what --help, --version and --print-settings ask for, and a refused
   // command line: a console's text (standard output or error), or a box where
   // the program has no console.
@@ -35,5 +37,8 @@ struct StartPlatform {
 };
 
 int start_program(const StartPlatform& platform);
+
+// The presentation the settings ask for.
+presentation::Options presentation_options(const Settings& settings);
 
 }  // namespace runtime

@@ -79,6 +79,22 @@ TEST(SettingValues, EachFormReadsToItsCanonicalValueOrIsRefused) {
       {settings::parse_unlock_code, "123412", "123412"},
       {settings::parse_unlock_code, "12341", std::nullopt},
       {settings::parse_unlock_code, "123450", std::nullopt},
+      {settings::parse_display, "2", "2"},
+      {settings::parse_display, " 02 ", "2"},
+      {settings::parse_display, "HDMI-1", "HDMI-1"},
+      {settings::parse_display, "\\\\.\\DISPLAY2", "\\\\.\\DISPLAY2"},
+      {settings::parse_display, "0", std::nullopt},
+      {settings::parse_display, "HDMI 1", std::nullopt},
+      {settings::parse_display, "$(reboot)", std::nullopt},
+      {settings::parse_scale, "desktop", "0"},
+      {settings::parse_scale, "1", "1"},
+      {settings::parse_scale, "1.5", "1.5"},
+      {settings::parse_scale, "4", "4"},
+      {settings::parse_scale, "0.4", std::nullopt},
+      {settings::parse_scale, "4.5", std::nullopt},
+      {settings::parse_scale, "1e0", std::nullopt},
+      {settings::parse_scale, "-2", std::nullopt},
+      {settings::parse_scale, "1.2.3", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(c.parse(c.given), c.canonical) << c.given;
 }
@@ -97,6 +113,9 @@ TEST(Settings, DefaultsAreTheProgramsOwnBehaviour) {
   EXPECT_EQ(s->canonical("warn_at"), "0");
   EXPECT_EQ(s->canonical("end_flash"), "0");
   EXPECT_EQ(s->canonical("resume"), "0");
+  EXPECT_EQ(s->canonical("display"), "1");
+  EXPECT_EQ(s->canonical("mirror"), "0");
+  EXPECT_EQ(s->canonical("scale"), "0");
   EXPECT_EQ(s->canonical("start"), "");
   EXPECT_FALSE(s->file_read());
 }

@@ -145,6 +145,13 @@ class Backend {
   virtual std::optional<int32_t> native_menu(std::span<const std::string>, int32_t, int32_t) {
     return std::nullopt;
   }
+  // The displays the window can be shown on. A backend with more than one
+  // moves the window to the next (the program keeps its logical screen) and
+  // mirrors it on every other display; with one, both do nothing.
+  virtual int32_t display_count() { return 1; }
+  virtual void next_display() {}
+  virtual void set_mirror(bool) {}
+  virtual bool mirror() const { return false; }
   // Set by the core while its message loop runs, cleared after.
   virtual void set_modal_turn(ModalTurn) {}
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "runtime/backend.h"
+#include "runtime/presentation.h"
 
 namespace runtime {
 
@@ -15,6 +16,7 @@ namespace runtime {
 // show_error shows a dialog only: the core writes the message to stderr.
 // SIGTERM, SIGINT and SIGHUP arrive as close requests; a display that goes
 // away is delivered at once, as DisplayLost, through the urgent input.
-std::unique_ptr<Backend> make_sdl_backend();
+// The options choose the program's display, its scale and mirrors.
+std::unique_ptr<Backend> make_sdl_backend(const presentation::Options& options = {});
 
 }  // namespace runtime

@@ -1,5 +1,6 @@
 #include "setting_keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -57,7 +58,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-constexpr std::array<KeyRule, 8> kKeys = {{
+constexpr std::array<KeyRule, 11> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
@@ -74,6 +75,17 @@ constexpr std::array<KeyRule, 8> kKeys = {{
      true, false},
     {"resume", "--resume", "", "no", "yes or no",
      "a countdown still running when the program ended resumes at the next start", parse_yes_no, true, false},
+    {"display", "--display", "N|NAME", "1", "a number from 1, or an output's name",
+     "the display the timer fills: 1 is the primary, the others are numbered left to right, then top to "
+     "bottom; or an output's name such as HDMI-1",
+     parse_display, true, false},
+    {"mirror", "--mirror", "", "no", "yes or no",
+     "every other display shows the timer too, scaled to fit; a click there acts on the timer", parse_yes_no, true,
+     false},
+    {"scale", "--scale", "FACTOR", "desktop", "desktop, or a factor from 0.5 to 4 such as 1, 1.5 or 2",
+     "how much larger than its pixels the timer is drawn; desktop follows the desktop's scale (Xft.dpi, "
+     "GDK_SCALE)",
+     parse_scale, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", parse_duration_ms, false, false},
     {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
@@ -180,6 +192,33 @@ std::optional<std::string> parse_seconds_ms(std::string_view given) {
   auto v = digits(trim(given), 4);
   if (!v || *v > kMaxFlashSeconds) return std::nullopt;
   return std::to_string(*v * 1000);
+}
+
+// A number, or an output's name as the system gives it (HDMI-1, DP-2,
+// \\.\DISPLAY2): letters, digits and a few marks, nothing else.
+std::optional<std::string> parse_display(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (auto n = digits(s, 2)) return *n >= 1 ? std::optional<std::string>(std::to_string(*n)) : std::nullopt;
+  constexpr size_t kMaxName = 64;
+  constexpr std::string_view kMarks = "-_.:\\";
+  if (s.empty() || s.size() > kMaxName) return std::nullopt;
+  for (char c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && kMarks.find(c) == std::string_view::npos) return std::nullopt;
+  return std::string(s);
+}
+
+// "desktop" reads as 0: the backend asks the desktop.
+std::optional<std::string> parse_scale(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (lower(s) == "desktop") return "0";
+  // Digits and at most one dot: no sign, exponent or word.
+  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789.") != std::string_view::npos ||
+      std::count(s.begin(), s.end(), '.') > 1)
+    return std::nullopt;
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size() || v < 0.5 || v > 4) return std::nullopt;
+  return std::string(s);
 }
 
 // Only the digits 1 to 4 can be clicked on the display.

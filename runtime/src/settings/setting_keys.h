@@ -40,5 +40,7 @@ std::optional<std::string> parse_colour(std::string_view given);        // #RRGG
 std::optional<std::string> parse_yes_no(std::string_view given);        // -> "1" / "0"
 std::optional<std::string> parse_seconds_ms(std::string_view given);    // whole seconds -> ms
 std::optional<std::string> parse_unlock_code(std::string_view given);   // six digits 1 to 4
+std::optional<std::string> parse_display(std::string_view given);       // a number or an output's name
+std::optional<std::string> parse_scale(std::string_view given);         // desktop -> 0, else the factor
 
 }  // namespace runtime::settings

@@ -18,6 +18,8 @@
 #include "../../trace.h"
 #include "display_watch.h"
 #include "gbk_text.h"
+#include "mirror_windows.h"
+#include "program_display.h"
 #include "signal_watch.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
@@ -25,12 +27,14 @@
 #include "user_font_directory.h"
 #include "user_state_directory.h"
 #include "window_drag.h"
+#include "x11_monitors.h"
 
 namespace runtime {
 namespace {
 
 using sdl::Point;
 using sdl::SoundPlayer;
+namespace pr = presentation;
 
 Point global_pointer() {
   Point p;
@@ -65,9 +69,11 @@ bool shows_dialogs(bool video) {
   return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
+bool is_move_key(const SDL_Keysym& k) { return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT); }
+
 class SdlBackend final : public Backend {
  public:
-  SdlBackend() {
+  explicit SdlBackend(const pr::Options& options) : mirror_on_(options.mirror) {
     // Before SDL starts any thread of its own, so that every thread blocks them.
     sdl::block_end_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -76,6 +82,8 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click on the window while another has the focus is still a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A full-screen window stays when a mirror or another program takes the focus.
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
     video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (video_ && sdl::invisible_fallback()) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -90,6 +98,7 @@ class SdlBackend final : public Backend {
       // Events still: wake() and wait_event() work without a display.
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
+    if (video_) display_.choose(options);
     wake_event_ = SDL_RegisterEvents(1);
     sdl::watch_end_signals();
     SoundPlayer::instance().restart();
@@ -104,11 +113,8 @@ class SdlBackend final : public Backend {
     SDL_QuitSubSystem(video_ ? SDL_INIT_VIDEO : SDL_INIT_EVENTS);
   }
 
-  Size screen_size() override {
-    SDL_DisplayMode mode{};
-    if (!video_ || SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
-    return Size{mode.w, mode.h};
-  }
+  // The logical screen: the program's display at the program's scale.
+  Size screen_size() override { return video_ ? display_.screen() : Size{}; }
 
   int64_t monotonic_ms() override { return static_cast<int64_t>(SDL_GetTicks64()); }
 
@@ -132,7 +138,10 @@ class SdlBackend final : public Backend {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
+    logical_ = r;
+    placement_ = pr::place_window(display_.screen(), r, display_.bounds());
+    const Rect& d = placement_.device;
+    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
                                flags);
     if (!window_) {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -140,6 +149,9 @@ class SdlBackend final : public Backend {
     }
     window_id_ = SDL_GetWindowID(window_);
     sdl::watch_display(window_, &SdlBackend::display_gone, this);
+    display_.watch(window_);
+    set_full_screen(placement_.covers_display);
+    update_mirrors();
     return true;
   }
 
@@ -149,6 +161,8 @@ class SdlBackend final : public Backend {
     show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
+    views_.clear();
+    mirrors_.close();
     if (!sdl::display_lost()) SDL_DestroyWindow(window_);
     window_ = nullptr;
     window_id_ = 0;
@@ -188,25 +202,51 @@ class SdlBackend final : public Backend {
     // Resizing the window invalidates its surface; the new one starts blank,
     // so the core is asked for a whole picture.
     SDL_Surface* current = live() ? SDL_GetWindowSurface(window_) : nullptr;
+    bool whole = false;
     if (current != surface_) {
-      if (surface_ && current) push(InputType::Exposed);
+      whole = surface_ && current;
       surface_ = current;
-      canvas_.set_target(current);
+      if (scaled()) sdl::blank(surface_);
     }
+    // At 1:1 on one display the canvas draws into the window as it always
+    // has; otherwise into a view of each window, at its scale.
+    std::vector<CanvasView>& views = next_views_;
+    views.clear();
+    if (surface_) views.push_back(CanvasView{surface_, placement_.view.scale, placement_.view.x, placement_.view.y});
+    if (live() && mirrors_.add_views(views)) whole = true;
+    if (!same_views(views, views_)) {
+      whole = whole || !views_.empty();
+      views_ = views;
+      if (scaled()) {
+        canvas_.set_views(views_);
+      } else {
+        canvas_.set_target(surface_);
+      }
+    }
+    if (whole) push(InputType::Exposed);
     return canvas_;
   }
 
   void end_frame(std::span<const Rect> dirty) override {
     if (!live() || !surface_ || dirty.empty()) return;
-    const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
-    rects_.clear();
-    for (const Rect& d : dirty) {
-      const SDL_Rect r{d.x, d.y, d.w, d.h};
-      SDL_Rect inside;
-      if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
-    }
-    if (!rects_.empty()) SDL_UpdateWindowSurfaceRects(window_, rects_.data(), static_cast<int>(rects_.size()));
+    sdl::show_dirty(window_, surface_, placement_.view, dirty, rects_);
+    mirrors_.show(dirty);
   }
+
+  int32_t display_count() override { return static_cast<int32_t>(display_.displays().size()); }
+
+  // The window goes to the next display, keeping its logical rect.
+  void next_display() override {
+    if (display_.displays().size() < 2 || !window_) return;
+    apply_window_rect();
+    move_to(pr::next_after(display_.displays(), display_.index()));
+  }
+
+  void set_mirror(bool on) override {
+    mirror_on_ = on;
+    if (window_) update_mirrors();
+  }
+  bool mirror() const override { return mirror_on_; }
 
   FontId open_font(const FontSpec& request) override { return canvas_.open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_.load_png(png); }
@@ -261,15 +301,100 @@ class SdlBackend final : public Backend {
  private:
   void apply_window_rect() {
     if (!pending_rect_) return;
-    const Rect r = *std::exchange(pending_rect_, std::nullopt);
+    logical_ = *std::exchange(pending_rect_, std::nullopt);
+    place();
+  }
+
+  // The window where its logical rect lands on its display; asked to be
+  // full screen when it covers the display, so that every window manager
+  // keeps it there.
+  void place() {
+    placement_ = pr::place_window(display_.screen(), logical_, display_.bounds());
     if (!live()) return;
+    const Rect& r = placement_.device;
     Point at;
     Size size;
     SDL_GetWindowPosition(window_, &at.x, &at.y);
     SDL_GetWindowSize(window_, &size.w, &size.h);
+    const bool moves = at.x != r.x || at.y != r.y || size.w != std::max(r.w, 1) || size.h != std::max(r.h, 1);
+    if (moves || !placement_.covers_display) set_full_screen(false);
     if (at.x != r.x || at.y != r.y) SDL_SetWindowPosition(window_, r.x, r.y);
     if (size.w != std::max(r.w, 1) || size.h != std::max(r.h, 1))
       SDL_SetWindowSize(window_, std::max(r.w, 1), std::max(r.h, 1));
+    set_full_screen(placement_.covers_display);
+    update_mirrors();
+  }
+
+  void set_full_screen(bool on) {
+    if (on == full_screen_ || !live()) return;
+    full_screen_ = on;
+    sdl::set_full_screen_state(window_, on);
+  }
+
+  void move_to(size_t display) {
+    display_.move_to(display);
+    place();
+    push(InputType::Exposed);
+  }
+
+  // Displays came or went, or changed: the window stays on its display when
+  // that is still there, else goes to the primary; mirrors follow.
+  void displays_changed() {
+    if (!display_.refresh()) return;
+    if (window_) {
+      place();
+      push(InputType::Exposed);
+    }
+  }
+
+  // A window the system moved onto another display is presented there: a
+  // full-screen one covers that display, another stands where it was put.
+  void window_moved(Point device) {
+    const Rect& d = placement_.device;
+    const auto& displays = display_.displays();
+    const size_t at = pr::display_at(displays, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
+    if (at != display_.index() && at < displays.size()) {
+      if (!placement_.covers_display) {
+        const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
+        logical_.x = p.x;
+        logical_.y = p.y;
+      }
+      move_to(at);
+    }
+    if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
+    const pr::Point p = pr::window_position(display_.screen(), display_.bounds(), pr::Point{device.x, device.y});
+    push(InputType::WindowMoved, p.x, p.y);
+  }
+
+  // Drawn at another scale or offset, or mirrored.
+  bool scaled() const { return placement_.view != pr::Placement{} || !mirrors_.empty(); }
+
+  static bool same_views(std::span<const CanvasView> a, std::span<const CanvasView> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CanvasView& x, const CanvasView& y) {
+      return x.target == y.target && x.scale == y.scale && x.x == y.x && x.y == y.y;
+    });
+  }
+
+  // One mirror on every display but the window's own while mirroring; none
+  // otherwise.
+  void update_mirrors() {
+    if (!live()) return;
+    std::vector<pr::Display> others;
+    if (mirror_on_)
+      for (size_t i = 0; i < display_.displays().size(); ++i)
+        if (i != display_.index()) others.push_back(display_.displays()[i]);
+    if (mirrors_.show_on(others, Size{std::max(logical_.w, 1), std::max(logical_.h, 1)})) push(InputType::Exposed);
+  }
+
+  // A point of one of the program's windows as a client point of the
+  // logical window; nullopt in a letterbox or on no window of ours.
+  std::optional<pr::Point> logical_point(Uint32 id, int32_t x, int32_t y) {
+    const Size window{logical_.w, logical_.h};
+    if (id == window_id_) {
+      if (placement_.view == pr::Placement{}) return pr::Point{x, y};
+      return pr::client_point(placement_, window, pr::Point{x, y});
+    }
+    return mirrors_.client_point(id, window, pr::Point{x, y});
   }
 
   // Inside the Xlib call that found the connection dead. The core ends the
@@ -300,14 +425,26 @@ class SdlBackend final : public Backend {
         push(InputType::CloseRequest);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.windowID == window_id_) translate_window(e.window);
+        if (e.window.windowID == window_id_) {
+          translate_window(e.window);
+        } else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) {
+          push(InputType::Exposed);
+        }
         break;
-      case SDL_MOUSEBUTTONDOWN:
-        if (e.button.button == SDL_BUTTON_RIGHT && !drag_.dragging()) push(InputType::ContextClick, e.button.x, e.button.y);
+      case SDL_DISPLAYEVENT:
+        if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
+        break;
+      case SDL_SYSWMEVENT:
+        if (display_.changed(*e.syswm.msg)) displays_changed();
+        break;
+      case SDL_MOUSEBUTTONDOWN: {
+        const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
+        if (!p) break;
+        if (e.button.button == SDL_BUTTON_RIGHT && !drag_.dragging()) push(InputType::ContextClick, p->x, p->y);
         if (e.button.button == SDL_BUTTON_LEFT) {
-          push(InputType::MouseDown, e.button.x, e.button.y);
-          if (e.button.clicks == 2) push(InputType::DoubleClick, e.button.x, e.button.y);
-          if (drag_anywhere_ && window_) {
+          push(InputType::MouseDown, p->x, p->y);
+          if (e.button.clicks == 2) push(InputType::DoubleClick, p->x, p->y);
+          if (drag_anywhere_ && window_ && e.button.windowID == window_id_) {
             // Where the press was, not where the pointer is by now.
             Point at;
             SDL_GetWindowPosition(window_, &at.x, &at.y);
@@ -315,6 +452,7 @@ class SdlBackend final : public Backend {
           }
         }
         break;
+      }
       case SDL_MOUSEBUTTONUP:
         if (e.button.button == SDL_BUTTON_LEFT) {
           if (drag_.release()) {
@@ -322,9 +460,10 @@ class SdlBackend final : public Backend {
             push(InputType::MouseUp, -1, -1);
             Point at;
             SDL_GetWindowPosition(window_, &at.x, &at.y);
-            push(InputType::WindowMoved, at.x, at.y);
+            window_moved(at);
           } else {
-            push(InputType::MouseUp, e.button.x, e.button.y);
+            const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
+            push(InputType::MouseUp, p ? p->x : -1, p ? p->y : -1);
           }
         }
         break;
@@ -334,13 +473,18 @@ class SdlBackend final : public Backend {
         if (const auto to = drag_.motion(global_pointer())) {
           SDL_SetWindowPosition(window_, to->x, to->y);
         } else if (!drag_.dragging()) {
-          push(InputType::MouseMove, e.motion.x, e.motion.y);
+          const auto p = logical_point(e.motion.windowID, e.motion.x, e.motion.y);
+          push(InputType::MouseMove, p ? p->x : -1, p ? p->y : -1);
         }
         break;
       case SDL_TEXTINPUT:
         push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
         break;
       case SDL_KEYDOWN:
+        if (is_move_key(e.key.keysym)) {
+          next_display();
+          break;
+        }
         for (const KeyRule& k : kKeys)
           if (e.key.keysym.sym == k.key && (k.modifier == 0 || (e.key.keysym.mod & k.modifier))) {
             push(k.type);
@@ -356,7 +500,7 @@ class SdlBackend final : public Backend {
   void translate_window(const SDL_WindowEvent& w) {
     if (w.event == SDL_WINDOWEVENT_MOVED) {
       // While dragging, one WindowMoved follows the release instead.
-      if (!drag_.dragging()) push(InputType::WindowMoved, w.data1, w.data2);
+      if (!drag_.dragging()) window_moved(Point{w.data1, w.data2});
     } else if (w.event == SDL_WINDOWEVENT_LEAVE) {
       push(InputType::MouseMove, -1, -1);  // nothing is under the pointer any more
     } else if (needs_redraw(w.event)) {
@@ -379,6 +523,15 @@ class SdlBackend final : public Backend {
   SurfaceCanvas canvas_;
   std::deque<InputEvent> pending_;
   std::vector<SDL_Rect> rects_;
+
+  sdl::ProgramDisplay display_;
+  Rect logical_;  // the window's rect on the logical screen
+  pr::WindowPlacement placement_;
+  bool full_screen_ = false;
+  std::vector<CanvasView> views_;  // what the canvas draws into
+  std::vector<CanvasView> next_views_;
+  bool mirror_on_ = false;
+  sdl::MirrorWindows mirrors_;
 };
 
 // The box runs on a thread of its own while this one keeps the window's
@@ -419,6 +572,6 @@ void SdlBackend::show_message(std::string_view title, std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_sdl_backend() { return std::make_unique<SdlBackend>(); }
+std::unique_ptr<Backend> make_sdl_backend(const pr::Options& options) { return std::make_unique<SdlBackend>(options); }
 
 }  // namespace runtime
