@@ -83,6 +83,7 @@ void AppTest::start(runtime::Size screen, const std::vector<std::string>& option
   program_ = std::make_unique<runtime::HeadlessProgram>(std::move(bytes), resolve, screen,
                                                         runtime::RunOptions{std::move(*settings), std::move(menu)});
   backend().set_local_start(local_start_);
+  backend().set_render_scale(render_scale_);
   backend().set_font_directory(font_dir_.string() + "/");
   backend().set_state_directory(state_dir_.string() + "/");
   ASSERT_TRUE(program_->start());

@@ -1,4 +1,9 @@
-// How the idle screen looks at 1920 x 1080, saved for a person to look at.
+// How the idle screen looks at 1920 x 1080, and drawn at twice the pixel
+// density as on a 4K display at scale 2, saved for a person to look at.
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "app_fixture.h"
 
 namespace app::testing {
@@ -38,6 +43,66 @@ TEST_F(Render, IdleScreenShowsTitleDigitsAndTheTwoBigButtons) {
   const runtime::Rect display = screen_rect(u::外形框2);
   EXPECT_EQ(count({display.x - 3, display.y - 3, display.w + 6, 3}, lit), 0);
   EXPECT_EQ(backend().pixel(5, 1075), kBlack);
+}
+
+// The ink of a unit's region at the render scale: where it lies in device
+// pixels, how much is white, how much of it is an intermediate shade.
+struct Ink {
+  runtime::Rect bounds;
+  int white = 0, shaded = 0;
+};
+
+TEST_F(Render, AtScaleTwoTheIdleScreenIsTheSameLayoutAtTwicePixelsAndAsSharp) {
+  struct Region {
+    const char* name;
+    uint32_t unit;
+    bool text;  // drawn as text, which must stay sharp
+  };
+  const Region regions[] = {{"title", u::标签1, true},       {"hours", u::标签_H, true},
+                            {"minutes", u::标签_M, true},    {"seconds", u::标签_S, true},
+                            {"ms", u::标签_ms, true},        {"start", u::图形按钮_开始计时, false},
+                            {"stop", u::图形按钮_停止计时, false}, {"minimise", u::图形按钮_最小化, false},
+                            {"switch", u::图形按钮_切换窗口, false}, {"close", u::图形按钮_关闭, false}};
+  auto ink = [&](const runtime::Rect& r, int scale) {
+    Ink out;
+    int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
+    for (int32_t y = r.y * scale; y < (r.y + r.h) * scale; ++y)
+      for (int32_t x = r.x * scale; x < (r.x + r.w) * scale; ++x) {
+        const runtime::Colour c = backend().pixel(x, y);
+        if (c == kBlack) continue;
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        ++(c == kWhite ? out.white : out.shaded);
+      }
+    if (x1 >= 0) out.bounds = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    return out;
+  };
+  start();
+  std::vector<Ink> one;
+  for (const Region& r : regions) one.push_back(ink(screen_rect(r.unit), 1));
+
+  render_scale_ = 2;
+  start();
+  ASSERT_TRUE(backend().save_png(artifact_path("idle-1920x1080-at-scale-2.png").string()));
+  EXPECT_EQ(window_rect(), (runtime::Rect{0, 0, 1920, 1080})) << "the program lays out the logical screen";
+  EXPECT_EQ(backend().pixel(2 * 1920 - 1, 2 * 1080 - 1), kBlack);
+  EXPECT_EQ(backend().pixel(2 * 1920, 0), runtime::kNoColour);
+  for (size_t i = 0; i < std::size(regions); ++i) {
+    const Region& r = regions[i];
+    const Ink two = ink(screen_rect(r.unit), 2);
+    const runtime::Rect& b1 = one[i].bounds;
+    // Glyphs rasterised at twice the size may round a device pixel or two
+    // differently from twice the small ones.
+    EXPECT_NEAR(two.bounds.x, 2 * b1.x, 2) << r.name;
+    EXPECT_NEAR(two.bounds.y, 2 * b1.y, 2) << r.name;
+    EXPECT_NEAR(two.bounds.x + two.bounds.w, 2 * (b1.x + b1.w), 2) << r.name;
+    EXPECT_NEAR(two.bounds.y + two.bounds.h, 2 * (b1.y + b1.h), 2) << r.name;
+    if (!r.text) continue;
+    EXPECT_NEAR(two.white, 4 * one[i].white, one[i].white) << r.name << ": the ink covers four times the pixels";
+    // Sharp edges are as many shaded pixels as their length: twice as many
+    // at twice the size. A small picture enlarged would have four times as
+    // many (each of them doubled both ways), a smoothed one more still.
+    EXPECT_LT(two.shaded, 3 * one[i].shaded) << r.name;
+  }
 }
 
 TEST_F(Render, OpenFieldShowsItsEditorAndTheKeypad) {

@@ -7,7 +7,9 @@ test can ask what the display shows without reading pixels. The settings file
 and the saved countdown live in XDG config and state directories inside the
 runtime directory: no test reads the machine's own settings.
 """
+import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -118,6 +120,98 @@ class Display:
         self.proc.wait()
 
 
+MULTI_DISPLAY_X = os.path.join(os.path.dirname(os.path.abspath(__file__)), "multi-display-x.sh")
+
+
+def multi_display_missing():
+    """Why the multi-display server cannot run here, or None."""
+    if os.geteuid() != 0:
+        return "Xorg with the dummy driver needs root"
+    if not shutil.which("Xorg") or not shutil.which("xrandr"):
+        return "Xorg or xrandr is not installed"
+    if not any(os.path.exists(os.path.join(d, "dummy_drv.so"))
+               for d in ("/usr/lib/xorg/modules/drivers", "/usr/lib64/xorg/modules/drivers")):
+        return "the Xorg dummy driver is not installed"
+    return None
+
+
+class MultiDisplay(Display):
+    """A real X server (Xorg, dummy driver) whose RandR outputs DUMMY0,
+    DUMMY1, ... are separate displays side by side, the first the primary;
+    outputs can be unplugged and plugged while a test runs. Numbered from :60
+    up, clear of the Xvfb servers, which take the lowest free numbers."""
+
+    def __init__(self, sizes=("1920x1080", "1280x720")):
+        self.sizes = sizes
+        self.width, self.height = map(int, sizes[0].split("x"))
+        number = next(n for n in range(60, 200)
+                      if not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+        self.name = f":{number}"
+        out = subprocess.run([MULTI_DISPLAY_X, "start", self.name, "+".join(sizes)], check=True,
+                             capture_output=True, text=True, timeout=60).stdout
+        self.pid = int(out.split()[-1])
+
+    def bounds(self):
+        """(x, y, w, h) of each display, in the order the sizes were given."""
+        out, x = [], 0
+        for size in self.sizes:
+            w, h = map(int, size.split("x"))
+            out.append((x, 0, w, h))
+            x += w
+        return out
+
+    def unplug(self, output):
+        subprocess.run([MULTI_DISPLAY_X, "unplug", self.name, output], check=True, capture_output=True)
+
+    def plug(self, output, geometry):
+        subprocess.run([MULTI_DISPLAY_X, "plug", self.name, output, geometry], check=True, capture_output=True)
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        wait_for(lambda: not os.path.exists(f"/proc/{self.pid}"), 10, what="Xorg to end")
+
+
+def weston_missing():
+    """Why weston with XWayland cannot run here, or None."""
+    if not shutil.which("weston") or not shutil.which("Xwayland"):
+        return "weston or Xwayland is not installed"
+    if not glob.glob("/usr/lib/*/libweston-*/headless-backend.so"):
+        return "weston's headless backend is not installed"
+    return None
+
+
+class WestonDisplay(Display):
+    """weston's headless backend with XWayland: an X display whose windows a
+    Wayland compositor manages, as on a desktop that runs X programs through
+    XWayland. weston takes the first free X display number."""
+
+    def __init__(self, width=1920, height=1080):
+        self.width, self.height = width, height
+        self.dir = tempfile.mkdtemp(prefix="qhsy-weston-")
+        os.chmod(self.dir, 0o700)
+        log = os.path.join(self.dir, "weston.log")
+        self.proc = subprocess.Popen(
+            ["weston", "--backend=headless-backend.so", "--xwayland", f"--width={width}", f"--height={height}",
+             "--socket=wayland-qhsy", "--idle-time=0", f"--log={log}"],
+            env={**os.environ, "XDG_RUNTIME_DIR": self.dir}, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def listening():
+            try:
+                with open(log) as f:
+                    found = re.search(r"xserver listening on display (:\d+)", f.read())
+            except FileNotFoundError:
+                return None
+            return found.group(1) if found else None
+        self.name = wait_for(listening, 20, what="weston's X server")
+
+    def close(self):
+        super().close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 def program_env(runtime_dir):
     """The environment of one run: the machine's, less its QHSY_ settings
     variables, with XDG directories of its own under runtime_dir."""
@@ -176,7 +270,8 @@ class App:
             if self.proc.poll() is not None:
                 raise AssertionError(f"exited early with {self.proc.returncode}: {self.stderr_text()}")
             ids = self.display.search("--onlyvisible", "--pid", self.proc.pid)
-            return ids[0] if ids else None
+            # The program's window is made before any mirror of it.
+            return min(ids, key=lambda i: int(i)) if ids else None
         try:
             self.window = wait_for(find, timeout, what="the window")
             wait_for(lambda: self.caption(TITLE), timeout, what="the created handler")
@@ -263,8 +358,11 @@ class E2E(unittest.TestCase):
     """A test with its own Xvfb; the apps it starts are ended and removed after it."""
     width, height = 1920, 1080
 
+    def make_display(self):
+        return Display(self.width, self.height)
+
     def setUp(self):
-        self.display = Display(self.width, self.height)
+        self.display = self.make_display()
         self.apps = []
 
     def tearDown(self):

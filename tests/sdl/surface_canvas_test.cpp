@@ -6,6 +6,8 @@
 #include <fontconfig/fcfreetype.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -77,6 +79,112 @@ TEST(SurfaceCanvas, FillAndOutlineStayInsideTheirRectAndTheClip) {
   EXPECT_EQ(canvas.pixel(100, 0), kNoColour);
 }
 
+// Surfaces owned by a test, drawn into through the canvas's views.
+class Views : public ::testing::Test {
+ protected:
+  ~Views() override {
+    canvas.set_target(nullptr);
+    for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+  }
+  SDL_Surface* surface(int w, int h) {
+    surfaces.push_back(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888));
+    SDL_FillRect(surfaces.back(), nullptr, 0);
+    return surfaces.back();
+  }
+  // What view i's surface shows, read through a canvas of its own.
+  Rect bounds_in(size_t i, Colour c) {
+    SurfaceCanvas look;
+    look.set_target(surfaces.at(i));
+    return bounds_of(look, c, Rect{0, 0, surfaces[i]->w, surfaces[i]->h});
+  }
+  Colour pixel_in(size_t i, int x, int y) {
+    SurfaceCanvas look;
+    look.set_target(surfaces.at(i));
+    return look.pixel(x, y);
+  }
+
+  std::vector<SDL_Surface*> surfaces;
+  SurfaceCanvas canvas;
+};
+
+TEST_F(Views, EveryDrawingLandsInEachViewAtItsScaleAndOrigin) {
+  const std::vector<CanvasView> views = {{surface(100, 80)}, {surface(300, 240), 2, 20, 10}, {surface(200, 160), 1.5}};
+  canvas.set_views(views);
+  canvas.fill(Rect{10, 10, 30, 20}, kRed);
+  canvas.outline(Rect{50, 40, 11, 7}, kGreen);
+  struct Case {
+    Rect fill, outline;
+    int edge;  // device pixels across the outline's left edge
+  };
+  const Case cases[] = {
+      {{10, 10, 30, 20}, {50, 40, 11, 7}, 1},
+      {{40, 30, 60, 40}, {120, 90, 22, 14}, 2},
+      {{15, 15, 45, 30}, {75, 60, 16, 10}, 1},  // 50 * 1.5 = 75 up to floor(51 * 1.5) = 76
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(bounds_in(i, kRed), cases[i].fill) << "view " << i;
+    EXPECT_EQ(bounds_in(i, kGreen), cases[i].outline) << "view " << i;
+    const Rect o = cases[i].outline;
+    EXPECT_EQ(pixel_in(i, o.x + cases[i].edge - 1, o.y + o.h / 2), kGreen) << "view " << i;
+    EXPECT_EQ(pixel_in(i, o.x + cases[i].edge, o.y + o.h / 2), kBlack) << "view " << i;
+  }
+}
+
+TEST_F(Views, RectsThatMeetLogicallyMeetOnEveryScaleWithoutGapOrOverlap) {
+  for (const double scale : {1.5, 1.25, 0.75, 3.0}) {
+    SDL_Surface* s = surface(100, 10);
+    const CanvasView view{s, scale, 3, 0};
+    canvas.set_views(std::span(&view, 1));
+    // Strips of widths 1, 2, 3, 1, 2, 3, ... in turns of three colours.
+    static constexpr Colour kTurns[] = {kRed, kGreen, kBlue};
+    std::vector<int> width_of(3);
+    int32_t x = 0, n = 0;
+    for (; scale * (x + 3) < 90; ++n) {
+      const int32_t w = n % 3 + 1;
+      canvas.fill(Rect{x, 0, w, 2}, kTurns[n % 3]);
+      width_of[static_cast<size_t>(n % 3)] += static_cast<int>(std::floor((x + w) * scale) - std::floor(x * scale));
+      x += w;
+    }
+    std::vector<int> seen(3);
+    for (int dx = 3; dx < 3 + static_cast<int>(std::floor(x * scale)); ++dx) {
+      const Colour c = pixel_in(surfaces.size() - 1, dx, 0);
+      const auto at = std::find(std::begin(kTurns), std::end(kTurns), c);
+      ASSERT_NE(at, std::end(kTurns)) << "a gap at device x " << dx << ", scale " << scale;
+      ++seen[static_cast<size_t>(at - std::begin(kTurns))];
+    }
+    EXPECT_EQ(seen, width_of) << "scale " << scale;  // an overlap would hide part of a strip
+    EXPECT_EQ(pixel_in(surfaces.size() - 1, 2, 0), kBlack);
+    EXPECT_EQ(pixel_in(surfaces.size() - 1, 3 + static_cast<int>(std::floor(x * scale)), 0), kBlack);
+  }
+}
+
+TEST_F(Views, TheClipMapsLikeARectAndStartsOverEveryView) {
+  const std::vector<CanvasView> views = {{surface(40, 30)}, {surface(90, 70), 2, 5, 5}};
+  canvas.set_views(views);
+  canvas.fill(Rect{-100, -100, 1000, 1000}, kWhite);  // the clip covers both surfaces whole
+  EXPECT_EQ(bounds_in(0, kWhite), (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(bounds_in(1, kWhite), (Rect{0, 0, 90, 70}));
+
+  canvas.set_clip(Rect{5, 6, 10, 4});
+  canvas.fill(Rect{0, 0, 40, 30}, kRed);
+  EXPECT_EQ(bounds_in(0, kRed), (Rect{5, 6, 10, 4}));
+  EXPECT_EQ(bounds_in(1, kRed), (Rect{15, 17, 20, 8}));
+
+  canvas.set_target(surfaces[0]);  // one view at scale 1 again: the other is left alone
+  canvas.fill(Rect{0, 0, 40, 30}, kBlue);
+  EXPECT_EQ(bounds_in(0, kBlue), (Rect{0, 0, 40, 30}));
+  EXPECT_EQ(bounds_in(1, kBlue), (Rect{}));
+}
+
+TEST_F(Views, AnOffscreenCanvasAtAScaleOwnsItsDevicePixels) {
+  SurfaceCanvas scaled;
+  ASSERT_TRUE(scaled.resize(Size{30, 20}, 1.5));
+  EXPECT_EQ(scaled.size(), (Size{45, 30}));
+  scaled.fill(Rect{10, 0, 20, 20}, kGreen);
+  EXPECT_EQ(bounds_of(scaled, kGreen, Rect{0, 0, 45, 30}), (Rect{15, 0, 30, 30}));
+  EXPECT_FALSE(scaled.resize(Size{30, 20}, 0));
+}
+
 class CanvasText : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(SurfaceCanvas::add_font_file(QHSY_TEST_FONT)); }
@@ -100,6 +208,26 @@ TEST_F(CanvasText, DrawsCentredOrFromTheLeftAndVerticallyCentred) {
   EXPECT_EQ(canvas.text_width(blocks, "00"), width);
   const Rect drawn = bounds_of(canvas, kGreen, Rect{0, 0, 400, 200});
   EXPECT_EQ(drawn, (Rect{box.x + (box.w - width) / 2 + kBlockLeft, top, kAdvance + kBlockW, kBlockH}));
+}
+
+TEST_F(CanvasText, AtAScaleTakesTheSamePlaceAtThatScaleAndMeasuresInLogicalPixels) {
+  const Rect box{20, 30, 300, 140};
+  const int top = box.y + (box.h - kLineH) / 2 + kBlockTop;
+  for (const int scale : {2, 3}) {
+    SurfaceCanvas scaled;
+    ASSERT_TRUE(scaled.resize(Size{400, 200}, scale));
+    const FontId id = scaled.open_font(kBlocks);
+    scaled.text(id, "0", box, Align::Left, kWhite);
+    scaled.text(id, "00", Rect{box.x, 100, box.w, kLineH}, Align::Centre, kGreen);
+    EXPECT_EQ(bounds_of(scaled, kWhite, Rect{0, 0, 400 * scale, 200 * scale}),
+              (Rect{(box.x + kBlockLeft) * scale, top * scale, kBlockW * scale, kBlockH * scale}))
+        << "scale " << scale;
+    EXPECT_EQ(bounds_of(scaled, kGreen, Rect{0, 0, 400 * scale, 200 * scale}),
+              (Rect{(box.x + (box.w - 2 * kAdvance) / 2 + kBlockLeft) * scale, (100 + kBlockTop) * scale,
+                    (kAdvance + kBlockW) * scale, kBlockH * scale}))
+        << "scale " << scale;
+    EXPECT_EQ(scaled.text_width(id, "00"), 2 * kAdvance);
+  }
 }
 
 TEST_F(CanvasText, IsClippedToItsBoxAndTheClip) {
@@ -198,6 +326,50 @@ TEST(SurfaceCanvasImages, PicturesAreScaledToTheirDestination) {
   canvas.image(id, Rect{60, 60, 2, 2});  // same size: copied, and clipped
   EXPECT_EQ(canvas.pixel(60, 60), kRed);
   EXPECT_EQ(canvas.pixel(61, 61), kBlack);
+}
+
+// A PNG with an alpha channel from a pixel function giving 0xAABBGGRR.
+std::vector<uint8_t> make_alpha_png(int w, int h, uint32_t (*argb_at)(int, int)) {
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x] = argb_at(x, y);
+  std::vector<uint8_t> out(64 * 1024 + static_cast<size_t>(w * h * 4));
+  SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
+  EXPECT_EQ(IMG_SavePNG_RW(s, rw, 0), 0);
+  out.resize(static_cast<size_t>(SDL_RWtell(rw)));
+  SDL_RWclose(rw);
+  SDL_FreeSurface(s);
+  return out;
+}
+
+TEST(SurfaceCanvasImages, AtAScalePicturesAreScaledSmoothlyOnceAndWithoutDarkFringes) {
+  SurfaceCanvas canvas;
+  ASSERT_TRUE(canvas.resize(Size{50, 40}, 2));
+  canvas.fill(Rect{0, 0, 50, 40}, kRed);
+  // Left half transparent black, right half opaque white.
+  const ImageId id = canvas.load_png(make_alpha_png(20, 20, [](int x, int) { return x < 10 ? 0u : 0xFFFFFFFFu; }));
+  ASSERT_NE(id, 0);
+  canvas.image(id, Rect{10, 10, 20, 20});
+  // Device row 40 crosses the picture from x 20 to 60: red ground, then a
+  // blend of red and white, then white; never darker than the two.
+  std::vector<Colour> row;
+  for (int x = 20; x < 60; ++x) row.push_back(canvas.pixel(x, 40));
+  EXPECT_EQ(row.front(), kRed);
+  EXPECT_EQ(row.back(), kWhite);
+  EXPECT_GT(std::count_if(row.begin(), row.end(), [](Colour c) { return c != kRed && c != kWhite; }), 0)
+      << "smooth, not nearest";
+  // (Blending rounds by a step or two; black bleeding in would take 50.)
+  for (const Colour c : row) EXPECT_GE(c & 0xFF, 250u) << std::hex << c;
+
+  surface::ImageCache cache;
+  const ImageId quads = cache.load_png(make_png(2, 2, quadrants));
+  SDL_Surface* once = cache.scaled(quads, Size{8, 6});
+  ASSERT_NE(once, nullptr);
+  EXPECT_EQ(cache.scaled(quads, Size{8, 6}), once);
+  EXPECT_EQ(cache.scaled(quads, Size{2, 2}), cache.surface(quads));
+  EXPECT_EQ(cache.scaled(quads, Size{0, 6}), nullptr);
+  EXPECT_EQ(cache.scaled(99, Size{8, 6}), nullptr);
 }
 
 TEST(SurfaceCanvasImages, UndecodableBytesGiveNoImage) {

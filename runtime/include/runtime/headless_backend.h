@@ -36,6 +36,12 @@ class HeadlessBackend final : public Backend {
 
   // Set-up.
   void set_screen_size(Size s);
+  // Draws the window at scale device pixels per logical one, as on a display
+  // whose desktop asks for that scale: the program still sees the logical
+  // screen, input stays in its coordinates, and pixel() and save_png() give
+  // device pixels (the window's point (x, y) at (x * scale, y * scale)).
+  // Before the window opens.
+  void set_render_scale(double scale);
   // The local clock at monotonic time 0; it runs with the monotonic clock
   // from there, plus whatever shift_local_clock added.
   void set_local_start(const SystemTime& t);
@@ -67,6 +73,7 @@ class HeadlessBackend final : public Backend {
   [[nodiscard]] bool move_window(int32_t sx, int32_t sy);  // as the user dragging it
   [[nodiscard]] bool request_close();
   [[nodiscard]] bool lose_display();  // as when the display's server ends
+  [[nodiscard]] bool expose();        // the window must be redrawn whole, as when uncovered
   // Lets the loop take one empty turn, so it draws what changed. Tests may
   // call services from their own thread while the program is idle; this
   // shows the result.
@@ -93,7 +100,7 @@ class HeadlessBackend final : public Backend {
   Cursor cursor() const;
   int frame_count() const;
   std::vector<Rect> last_frame_rects() const;
-  // The window's pixels (client coordinates), as 0x00BBGGRR.
+  // The window's pixels (client coordinates at scale 1), as 0x00BBGGRR.
   Colour pixel(int32_t x, int32_t y) const;
   bool save_png(const std::string& path) const;
 
@@ -150,6 +157,7 @@ class HeadlessBackend final : public Backend {
   int64_t local_start_ms_ = 0;  // ms since 1970-01-01 of the local clock at now_ = 0
   int64_t local_shift_ms_ = 0;
   Size screen_;
+  double render_scale_ = 1;
   std::deque<InputEvent> queue_;
   std::vector<Waiter*> waiters_;
   int running_ = 0;

@@ -49,6 +49,11 @@ void HeadlessBackend::set_screen_size(Size s) {
   screen_ = s;
 }
 
+void HeadlessBackend::set_render_scale(double scale) {
+  std::lock_guard lock(mutex_);
+  render_scale_ = scale;
+}
+
 void HeadlessBackend::set_local_start(const SystemTime& t) {
   std::lock_guard lock(mutex_);
   local_start_ms_ = local_ms(t);
@@ -176,6 +181,7 @@ bool HeadlessBackend::backspace() { return inject(InputEvent{InputType::KeyBacks
 bool HeadlessBackend::flush() { return inject(InputEvent{InputType::Wake, 0, 0, {}}); }
 bool HeadlessBackend::request_close() { return inject(InputEvent{InputType::CloseRequest, 0, 0, {}}); }
 bool HeadlessBackend::lose_display() { return inject(InputEvent{InputType::DisplayLost, 0, 0, {}}); }
+bool HeadlessBackend::expose() { return inject(InputEvent{InputType::Exposed, 0, 0, {}}); }
 bool HeadlessBackend::move_window(int32_t sx, int32_t sy) {
   {
     std::lock_guard lock(mutex_);
@@ -280,7 +286,7 @@ bool HeadlessBackend::open_window(std::string_view title, const Rect& screen_rec
   std::lock_guard lock(mutex_);
   title_ = title;
   window_rect_ = screen_rect;
-  window_open_ = canvas_->resize(Size{std::max(screen_rect.w, 1), std::max(screen_rect.h, 1)});
+  window_open_ = canvas_->resize(Size{std::max(screen_rect.w, 1), std::max(screen_rect.h, 1)}, render_scale_);
   return window_open_;
 }
 
@@ -293,7 +299,7 @@ void HeadlessBackend::set_window_rect(const Rect& screen_rect) {
   std::lock_guard lock(mutex_);
   const bool resized = screen_rect.w != window_rect_.w || screen_rect.h != window_rect_.h;
   window_rect_ = screen_rect;
-  if (resized) (void)canvas_->resize(Size{std::max(screen_rect.w, 1), std::max(screen_rect.h, 1)});
+  if (resized) (void)canvas_->resize(Size{std::max(screen_rect.w, 1), std::max(screen_rect.h, 1)}, render_scale_);
 }
 
 void HeadlessBackend::minimise() {

@@ -17,8 +17,9 @@
 
 #include "../../trace.h"
 #include "display_watch.h"
-#include "sdl_displays.h"
 #include "gbk_text.h"
+#include "mirror_windows.h"
+#include "program_display.h"
 #include "signal_watch.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
@@ -26,6 +27,7 @@
 #include "user_font_directory.h"
 #include "user_state_directory.h"
 #include "window_drag.h"
+#include "x11_monitors.h"
 
 namespace runtime {
 namespace {
@@ -67,23 +69,13 @@ bool shows_dialogs(bool video) {
   return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
-// A window showing the program's window on another display.
-struct Mirror {
-  std::string display;  // its display's name
-  SDL_Window* window = nullptr;
-  Uint32 id = 0;
-  SDL_Surface* surface = nullptr;
-  pr::WindowPlacement placement;
-  bool show_pending = true;
-};
-
 bool is_move_key(const SDL_Keysym& k) {
   return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT);
 }
 
 class SdlBackend final : public Backend {
  public:
-  explicit SdlBackend(const pr::Options& options) : options_(options), mirror_on_(options.mirror) {
+  explicit SdlBackend(const pr::Options& options) : mirror_on_(options.mirror) {
     // Before SDL starts any thread of its own, so that every thread blocks them.
     sdl::block_end_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -108,7 +100,7 @@ class SdlBackend final : public Backend {
       // Events still: wake() and wait_event() work without a display.
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
-    if (video_) choose_home();
+    if (video_) display_.choose(options);
     wake_event_ = SDL_RegisterEvents(1);
     sdl::watch_end_signals();
     SoundPlayer::instance().restart();
@@ -124,7 +116,7 @@ class SdlBackend final : public Backend {
   }
 
   // The logical screen: the program's display at the program's scale.
-  Size screen_size() override { return video_ ? screen_ : Size{}; }
+  Size screen_size() override { return video_ ? display_.screen() : Size{}; }
 
   int64_t monotonic_ms() override { return static_cast<int64_t>(SDL_GetTicks64()); }
 
@@ -149,7 +141,7 @@ class SdlBackend final : public Backend {
     show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     logical_ = r;
-    placement_ = pr::place_window(screen_, r, home_bounds());
+    placement_ = pr::place_window(display_.screen(), r, display_.bounds());
     const Rect& d = placement_.device;
     window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
                                flags);
@@ -159,6 +151,7 @@ class SdlBackend final : public Backend {
     }
     window_id_ = SDL_GetWindowID(window_);
     sdl::watch_display(window_, &SdlBackend::display_gone, this);
+    display_.watch(window_);
     set_full_screen(placement_.covers_display);
     update_mirrors();
     return true;
@@ -170,8 +163,8 @@ class SdlBackend final : public Backend {
     show_pending_ = false;
     canvas_.set_target(nullptr);
     surface_ = nullptr;
-    drop_frame();
-    close_mirrors(0);
+    views_.clear();
+    mirrors_.close();
     if (!sdl::display_lost()) SDL_DestroyWindow(window_);
     window_ = nullptr;
     window_id_ = 0;
@@ -215,23 +208,21 @@ class SdlBackend final : public Backend {
     if (current != surface_) {
       whole = surface_ && current;
       surface_ = current;
-      if (scaled()) blank(surface_);
+      if (scaled()) sdl::blank(surface_);
     }
-    for (Mirror& m : mirrors_) {
-      SDL_Surface* s = live() ? SDL_GetWindowSurface(m.window) : nullptr;
-      if (s != m.surface) {
-        whole = true;
-        m.surface = s;
-        blank(s);
+    // At 1:1 on one display the canvas draws into the window as it always
+    // has; otherwise into a view of each window, at its scale.
+    std::vector<CanvasView> views;
+    if (surface_) views.push_back(CanvasView{surface_, placement_.view.scale, placement_.view.x, placement_.view.y});
+    if (live() && mirrors_.add_views(views)) whole = true;
+    if (!same_views(views, views_)) {
+      whole = whole || !views_.empty();
+      views_ = views;
+      if (scaled()) {
+        canvas_.set_views(views_);
+      } else {
+        canvas_.set_target(surface_);
       }
-    }
-    // At 1:1 on one display the canvas draws into the window itself;
-    // otherwise into a frame of the logical size, copied to each window.
-    SDL_Surface* target = scaled() ? logical_frame() : surface_;
-    if (target != canvas_target_) {
-      whole = whole || (canvas_target_ && target);
-      canvas_target_ = target;
-      canvas_.set_target(target);
     }
     if (whole) push(InputType::Exposed);
     return canvas_;
@@ -239,35 +230,17 @@ class SdlBackend final : public Backend {
 
   void end_frame(std::span<const Rect> dirty) override {
     if (!live() || !surface_ || dirty.empty()) return;
-    rects_.clear();
-    if (!scaled() || !frame_) {
-      const SDL_Rect bounds{0, 0, surface_->w, surface_->h};
-      for (const Rect& d : dirty) {
-        const SDL_Rect r{d.x, d.y, d.w, d.h};
-        SDL_Rect inside;
-        if (SDL_IntersectRect(&r, &bounds, &inside)) rects_.push_back(inside);
-      }
-      present(window_);
-      return;
-    }
-    sdl::copy_scaled(frame_, dirty, surface_, placement_.view, rects_);
-    present(window_);
-    for (Mirror& m : mirrors_) {
-      if (!m.surface) continue;
-      rects_.clear();
-      sdl::copy_scaled(frame_, dirty, m.surface, m.placement.view, rects_);
-      present(m.window);
-      if (std::exchange(m.show_pending, false)) SDL_ShowWindow(m.window);
-    }
+    sdl::show_dirty(window_, surface_, placement_.view, dirty, rects_);
+    mirrors_.show(dirty);
   }
 
-  int32_t display_count() override { return static_cast<int32_t>(displays_.size()); }
+  int32_t display_count() override { return static_cast<int32_t>(display_.displays().size()); }
 
   // The window goes to the next display, keeping its logical rect.
   void next_display() override {
-    if (displays_.size() < 2 || !window_) return;
+    if (display_.displays().size() < 2 || !window_) return;
     apply_window_rect();
-    move_home(pr::next_after(displays_, home_));
+    move_to(pr::next_after(display_.displays(), display_.index()));
   }
 
   void set_mirror(bool on) override {
@@ -337,7 +310,7 @@ class SdlBackend final : public Backend {
   // full screen when it covers the display, so that every window manager
   // keeps it there.
   void place() {
-    placement_ = pr::place_window(screen_, logical_, home_bounds());
+    placement_ = pr::place_window(display_.screen(), logical_, display_.bounds());
     if (!live()) return;
     const Rect& r = placement_.device;
     Point at;
@@ -356,35 +329,11 @@ class SdlBackend final : public Backend {
   void set_full_screen(bool on) {
     if (on == full_screen_ || !live()) return;
     full_screen_ = on;
-    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    sdl::set_full_screen_state(window_, on);
   }
 
-  Rect home_bounds() const { return home_ < displays_.size() ? displays_[home_].bounds : Rect{0, 0, screen_.w, screen_.h}; }
-
-  double scale() const {
-    return options_.scale > 0 ? options_.scale : 1;
-  }
-
-  // The display the settings name, else the primary; the logical screen is
-  // laid out for it.
-  void choose_home() {
-    displays_ = sdl::read_displays();
-    auto chosen = pr::choose(displays_, options_.display == "1" ? "" : options_.display);
-    if (!chosen) {
-      std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options_.display.c_str(),
-                   displays_.size());
-      chosen = pr::choose(displays_, "");
-    }
-    home_ = chosen.value_or(0);
-    start_display_ = home_ < displays_.size() ? displays_[home_].name : "";
-    home_name_ = start_display_;
-    const Rect b = home_bounds();
-    screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
-  }
-
-  void move_home(size_t to) {
-    home_ = to;
-    home_name_ = displays_[to].name;
+  void move_to(size_t display) {
+    display_.move_to(display);
     place();
     push(InputType::Exposed);
   }
@@ -392,21 +341,7 @@ class SdlBackend final : public Backend {
   // Displays came or went, or changed: the window stays on its display when
   // that is still there, else goes to the primary; mirrors follow.
   void displays_changed() {
-    std::vector<pr::Display> now = sdl::read_displays();
-    if (now.empty()) return;
-    displays_ = std::move(now);
-    auto home = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
-    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
-    if (home == displays_.end())
-      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
-                   displays_[home_].name.c_str());
-    home_name_ = displays_[home_].name;
-    // On the display it started on the program lays out for that display's
-    // own size, as it always has.
-    if (home_name_ == start_display_) {
-      const Rect b = home_bounds();
-      screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
-    }
+    if (!display_.refresh()) return;
     if (window_) {
       place();
       push(InputType::Exposed);
@@ -416,107 +351,37 @@ class SdlBackend final : public Backend {
   // A window the system moved onto another display is presented there.
   void window_moved(Point device) {
     const Rect& d = placement_.device;
-    const size_t at = pr::display_at(displays_, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
-    if (at != home_ && at < displays_.size()) {
-      logical_.x = pr::window_position(screen_, displays_[at].bounds, pr::Point{device.x, device.y}).x;
-      logical_.y = pr::window_position(screen_, displays_[at].bounds, pr::Point{device.x, device.y}).y;
-      move_home(at);
+    const auto& displays = display_.displays();
+    const size_t at = pr::display_at(displays, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
+    if (at != display_.index() && at < displays.size()) {
+      const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
+      logical_.x = p.x;
+      logical_.y = p.y;
+      move_to(at);
     }
     if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
-    const pr::Point p = pr::window_position(screen_, home_bounds(), pr::Point{device.x, device.y});
+    const pr::Point p = pr::window_position(display_.screen(), display_.bounds(), pr::Point{device.x, device.y});
     push(InputType::WindowMoved, p.x, p.y);
   }
 
-  // Drawn through a logical frame: presented at another scale, or mirrored.
+  // Drawn at another scale or offset, or mirrored.
   bool scaled() const { return placement_.view != pr::Placement{} || !mirrors_.empty(); }
 
-  // The frame the canvas draws into when scaled, in the window surface's
-  // format and the window's logical size.
-  SDL_Surface* logical_frame() {
-    if (!surface_) return nullptr;
-    const int w = std::max(logical_.w, 1), h = std::max(logical_.h, 1);
-    if (frame_ && frame_->w == w && frame_->h == h && frame_->format->format == surface_->format->format)
-      return frame_;
-    drop_frame();
-    frame_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, surface_->format->format);
-    return frame_;
-  }
-
-  void drop_frame() {
-    if (frame_ && canvas_target_ == frame_) {
-      canvas_.set_target(nullptr);
-      canvas_target_ = nullptr;
-    }
-    if (frame_) SDL_FreeSurface(frame_);
-    frame_ = nullptr;
-  }
-
-  static void blank(SDL_Surface* s) {
-    if (s) SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-  }
-
-  void present(SDL_Window* w) {
-    if (rects_.empty()) return;
-    SDL_UpdateWindowSurfaceRects(w, rects_.data(), static_cast<int>(rects_.size()));
+  static bool same_views(std::span<const CanvasView> a, std::span<const CanvasView> b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const CanvasView& x, const CanvasView& y) {
+      return x.target == y.target && x.scale == y.scale && x.x == y.x && x.y == y.y;
+    });
   }
 
   // One mirror on every display but the window's own while mirroring; none
-  // otherwise. A mirror shows the whole window scaled to fit its display.
+  // otherwise.
   void update_mirrors() {
     if (!live()) return;
-    std::vector<size_t> wanted;
+    std::vector<pr::Display> others;
     if (mirror_on_)
-      for (size_t i = 0; i < displays_.size(); ++i)
-        if (i != home_) wanted.push_back(i);
-    for (size_t k = mirrors_.size(); k-- > 0;) {
-      const bool keep = std::any_of(wanted.begin(), wanted.end(),
-                                    [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
-      if (!keep) close_mirrors(k, k + 1);
-    }
-    const Size window{std::max(logical_.w, 1), std::max(logical_.h, 1)};
-    for (size_t i : wanted) {
-      auto m = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& x) { return x.display == displays_[i].name; });
-      if (m == mirrors_.end()) {
-        const Rect& b = displays_[i].bounds;
-        SDL_Window* w = SDL_CreateWindow("", b.x, b.y, b.w, b.h,
-                                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
-        if (!w) {
-          std::fprintf(stderr, "mirror on %s: %s\n", displays_[i].name.c_str(), SDL_GetError());
-          continue;
-        }
-        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
-        mirrors_.push_back(Mirror{displays_[i].name, w, SDL_GetWindowID(w), nullptr, {}, true});
-        m = std::prev(mirrors_.end());
-        push(InputType::Exposed);
-      }
-      const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
-      if (placed != m->placement) {
-        m->placement = placed;
-        blank(m->surface);
-        push(InputType::Exposed);
-      }
-      int x = 0, y = 0;
-      SDL_GetWindowPosition(m->window, &x, &y);
-      if (x != placed.device.x || y != placed.device.y) {
-        SDL_SetWindowFullscreen(m->window, 0);
-        SDL_SetWindowPosition(m->window, placed.device.x, placed.device.y);
-        SDL_SetWindowSize(m->window, placed.device.w, placed.device.h);
-        SDL_SetWindowFullscreen(m->window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-      }
-    }
-  }
-
-  void close_mirrors(size_t from, size_t to = SIZE_MAX) {
-    to = std::min(to, mirrors_.size());
-    for (size_t k = from; k < to; ++k)
-      if (!sdl::display_lost()) SDL_DestroyWindow(mirrors_[k].window);
-    mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from), mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
-  }
-
-  Mirror* mirror_of(Uint32 id) {
-    for (Mirror& m : mirrors_)
-      if (m.id == id) return &m;
-    return nullptr;
+      for (size_t i = 0; i < display_.displays().size(); ++i)
+        if (i != display_.index()) others.push_back(display_.displays()[i]);
+    if (mirrors_.show_on(others, Size{std::max(logical_.w, 1), std::max(logical_.h, 1)})) push(InputType::Exposed);
   }
 
   // A point of one of the program's windows as a client point of the
@@ -527,8 +392,7 @@ class SdlBackend final : public Backend {
       if (placement_.view == pr::Placement{}) return pr::Point{x, y};
       return pr::client_point(placement_, window, pr::Point{x, y});
     }
-    if (const Mirror* m = mirror_of(id)) return pr::client_point(m->placement, window, pr::Point{x, y});
-    return std::nullopt;
+    return mirrors_.client_point(id, window, pr::Point{x, y});
   }
 
   // Inside the Xlib call that found the connection dead. The core ends the
@@ -560,10 +424,13 @@ class SdlBackend final : public Backend {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID == window_id_) translate_window(e.window);
-        else if (mirror_of(e.window.windowID) && needs_redraw(e.window.event)) push(InputType::Exposed);
+        else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) push(InputType::Exposed);
         break;
       case SDL_DISPLAYEVENT:
         if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
+        break;
+      case SDL_SYSWMEVENT:
+        if (display_.changed(*e.syswm.msg)) displays_changed();
         break;
       case SDL_MOUSEBUTTONDOWN: {
         const auto p = logical_point(e.button.windowID, e.button.x, e.button.y);
@@ -652,19 +519,13 @@ class SdlBackend final : public Backend {
   std::deque<InputEvent> pending_;
   std::vector<SDL_Rect> rects_;
 
-  pr::Options options_;
-  std::vector<pr::Display> displays_;
-  size_t home_ = 0;          // the display the window is shown on
-  std::string home_name_;    // its name, to find it again when displays change
-  std::string start_display_;
-  Size screen_;              // the logical screen the program lays out for
-  Rect logical_;             // the window's rect on it
+  sdl::ProgramDisplay display_;
+  Rect logical_;  // the window's rect on the logical screen
   pr::WindowPlacement placement_;
   bool full_screen_ = false;
-  SDL_Surface* frame_ = nullptr;  // the logical frame when scaled or mirrored
-  SDL_Surface* canvas_target_ = nullptr;
+  std::vector<CanvasView> views_;  // what the canvas draws into
   bool mirror_on_ = false;
-  std::vector<Mirror> mirrors_;
+  sdl::MirrorWindows mirrors_;
 };
 
 // The box runs on a thread of its own while this one keeps the window's

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <cstdio>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr const char* kDefaultFamily = "sans-serif";
 constexpr int kDotsPerInch = 96;
+constexpr long kMostDotsPerInch = 96 * 16;  // beyond any display's density: a scale from settings stays sane
 constexpr int32_t kBoldFrom = 600;  // OpenType weights from semi-bold up ask for bold
 // Every text here is GBK, so Simplified Chinese: a face that is missing then
 // falls back to one that has its characters rather than to a Latin default.
@@ -85,7 +87,7 @@ FontCache::Entry* FontCache::entry(FontId id) {
   return &entries_[static_cast<size_t>(id) - 1];
 }
 
-TTF_Font* FontCache::font(FontId id) {
+TTF_Font* FontCache::font(FontId id, double scale) {
   if (const uint64_t now = g_font_set_generation.load(); now != font_set_seen_) {
     forget_resolutions();
     font_set_seen_ = now;
@@ -96,7 +98,11 @@ TTF_Font* FontCache::font(FontId id) {
   Face* f = e->face;
   if (!f) return nullptr;
   const int points = std::max<int32_t>(e->request.points, 1);
-  if (f->points != points && TTF_SetFontSizeDPI(f->font, points, kDotsPerInch, kDotsPerInch) == 0) f->points = points;
+  const int dpi = static_cast<int>(std::clamp(std::lround(kDotsPerInch * scale), 1L, kMostDotsPerInch));
+  if ((f->points != points || f->dpi != dpi) && TTF_SetFontSizeDPI(f->font, points, dpi, dpi) == 0) {
+    f->points = points;
+    f->dpi = dpi;
+  }
   return f->font;
 }
 
@@ -126,7 +132,7 @@ FontCache::Face* FontCache::open_face(const std::string& file, long index, bool 
     return nullptr;
   }
   if (bold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-  faces_.push_back(Face{file, index, bold, font, points});
+  faces_.push_back(Face{file, index, bold, font, points, kDotsPerInch});
   return &faces_.back();
 }
 

@@ -27,12 +27,13 @@ class FontCache {
 
   // The same request always gives the same id.
   FontId open(const FontSpec& request);
-  // The open font of id, opened on first use and set to its size; nullptr
-  // for an unknown id or a face no font file can stand in for. Ids that
-  // resolve to the same face share one open font (a large CJK face costs
-  // megabytes per opening), so the font keeps id's size only until the next
-  // call.
-  _TTF_Font* font(FontId id);
+  // The open font of id, opened on first use and set to its size at scale
+  // (its points at 96 * scale dots per inch, so text drawn at a higher pixel
+  // density is rasterised at its real size); nullptr for an unknown id or a
+  // face no font file can stand in for. Ids that resolve to the same face
+  // share one open font at every size (a large CJK face costs megabytes per
+  // opening), so the font keeps id's size only until the next call.
+  _TTF_Font* font(FontId id, double scale = 1);
   // The file the id resolved to ("" if none), as fontconfig chose it.
   std::string file(FontId id);
 
@@ -47,7 +48,7 @@ class FontCache {
     long index;
     bool bold;
     _TTF_Font* font;
-    int points;  // the size it is set to now
+    int points, dpi;  // the size it is set to now
   };
   struct Entry {
     FontSpec request;

@@ -1,5 +1,6 @@
 // Decoded PNG pictures by id. The same bytes loaded twice give the same id,
-// so a form that names one picture in many slots decodes it once.
+// so a form that names one picture in many slots decodes it once. Copies
+// scaled to other sizes are kept beside them.
 #pragma once
 
 #include <cstdint>
@@ -25,13 +26,26 @@ class ImageCache {
   // nullptr / {0, 0} for an unknown id.
   SDL_Surface* surface(ImageId id) const;
   Size size(ImageId id) const;
+  // The picture smoothly scaled to size, made on first use and kept, so a
+  // picture drawn at another pixel density is scaled once, not per frame;
+  // the picture itself at its own size. nullptr for an unknown id or a size
+  // that cannot be had.
+  SDL_Surface* scaled(ImageId id, Size size);
 
  private:
   struct Entry {
     std::string bytes;
     SDL_Surface* surface;
   };
+  struct Copy {
+    ImageId id;
+    Size size;
+    SDL_Surface* surface;
+    uint64_t used;  // when last asked for, to drop the longest unused
+  };
   std::vector<Entry> entries_;
+  std::vector<Copy> copies_;
+  uint64_t asked_ = 0;
 };
 
 }  // namespace runtime::surface

@@ -1,13 +1,19 @@
-// A Canvas that draws into an SDL surface in software: the window's surface
+// A Canvas that draws into SDL surfaces in software: the window's surface
 // in the SDL backend, an offscreen one in the headless backend. Needs no
 // video driver. Also owns the fonts and pictures the canvas draws with, so a
 // backend forwards its open_font / load_png / add_font_file calls here.
+//
+// Coordinates are logical. The canvas presents the one logical picture in
+// each of its views: a surface, a scale and where the picture's origin
+// stands on it, so one set of drawing calls fills a window at another pixel
+// density, a letterboxed window, or several mirrors.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "font_cache.h"
 #include "image_cache.h"
@@ -16,6 +22,14 @@
 struct SDL_Surface;
 
 namespace runtime {
+
+// Logical point p lands on the target's pixel (x, y) + p * scale. The
+// surface belongs to the caller.
+struct CanvasView {
+  SDL_Surface* target;
+  double scale = 1;
+  int32_t x = 0, y = 0;
+};
 
 class SurfaceCanvas final : public Canvas {
  public:
@@ -27,11 +41,17 @@ class SurfaceCanvas final : public Canvas {
   SurfaceCanvas(const SurfaceCanvas&) = delete;
   SurfaceCanvas& operator=(const SurfaceCanvas&) = delete;
 
-  // Draw into a surface owned by the caller from now on (nullptr: nowhere).
-  // Resets the clip to the whole surface.
+  // Draw into a surface owned by the caller from now on, at scale 1
+  // (nullptr: nowhere). Resets the clip to the whole surface.
   void set_target(SDL_Surface* target);
-  // Offscreen: new black pixels of size, owned. False if they cannot be had.
-  bool resize(Size size);
+  // Draw into each of these from now on (one without a surface or with a
+  // scale not above 0 is left out). Resets the clip to the logical area that
+  // covers every view. Like set_target, frees the canvas's own surface.
+  void set_views(std::span<const CanvasView> views);
+  // Offscreen: new black pixels for a logical size drawn at scale, owned.
+  // False if they cannot be had.
+  bool resize(Size size, double scale = 1);
+  // The first view's surface, in its own pixels.
   Size size() const;
 
   void set_clip(const Rect& r) override;
@@ -50,18 +70,23 @@ class SurfaceCanvas final : public Canvas {
   ImageId load_png(std::span<const uint8_t> png) { return images_.load_png(png); }
   Size image_size(ImageId image) const { return images_.size(image); }
 
-  // The colour at (x, y) as 0x00BBGGRR; kNoColour outside the surface.
+  // The colour of the first view's surface at its pixel (x, y), as
+  // 0x00BBGGRR; kNoColour outside the surface.
   Colour pixel(int32_t x, int32_t y) const;
   bool save_png(const std::string& path) const;
 
  private:
-  // Sets the surface's clip to the canvas clip within r; false if nothing of
-  // r is left to draw.
-  bool clip_to(const Rect& r);
+  // The part of r within the clip; false if there is none, or no view.
+  bool visible(const Rect& r, Rect& part) const;
+  // Calls draw(view, device rect of r) for each view, with the view's
+  // surface clipped to the canvas clip within r, where anything of r is left.
+  template <class Draw>
+  void each_view(const Rect& r, Draw&& draw);
+  SDL_Surface* first_target() const { return views_.empty() ? nullptr : views_.front().target; }
   void release_owned();
 
-  SDL_Surface* target_ = nullptr;
-  bool owned_ = false;
+  std::vector<CanvasView> views_;
+  bool owned_ = false;  // the first view's surface is ours
   Rect clip_;
   surface::FontCache fonts_;
   surface::ImageCache images_;
