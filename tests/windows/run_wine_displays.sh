@@ -7,7 +7,8 @@
 # the running digits on both, and a click on the mirror acts on the window;
 # the program's monitor disconnected mid-countdown sends the window to the
 # primary with the countdown going on, and connected again with the mirror
-# on, it gets a mirror. Monitors are connected and disconnected through the
+# on, it gets a mirror; the menu's rows move the window and mirror it; a
+# monitor of another shape letterboxes it, clicks still landing. Monitors are connected and disconnected through the
 # system's display settings, as a user does: Wine tells a running program
 # of those, not of an X output switched off under it.
 #   tests/windows/run_wine_displays.sh EXE
@@ -223,6 +224,59 @@ if windows_become "$app" "0,0 1920x1080
   pass "monitor 2 connected again: a mirror on it"
 else
   fail "monitor 2 connected again: a mirror on it (got $(windows_of "$app" | tr '\n' ';'))"
+fi
+stop
+
+# 5. The menu's rows: the next display (the whole logical screen at 2/3 on
+#    the second monitor), then the mirror (on the primary). The second
+#    monitor then changes to 1280 x 1024: the window covers it, the picture
+#    letterboxed above and below, and clicks through the letterbox's offset
+#    still land on the units.
+menu_row() {  # menu_row X Y N: the Nth row of the menu opened at X,Y
+  xdotool mousemove "$1" "$2" click 3
+  traced ' menu at ' 10 || true
+  sleep 0.5
+  for _ in $(seq "$3"); do xdotool key Down; done
+  xdotool key Return
+}
+start menu.log
+sleep 1
+menu_row 400 300 2
+if windows_become "$app" "1920,0 1280x720"; then
+  pass "the menu's next display: the window on the second monitor at 2/3"
+else
+  fail "the menu's next display: the window on the second monitor (got $(windows_of "$app" | tr '\n' ';'))"
+fi
+rm -f "$trace"
+menu_row 2200 300 3
+if windows_become "$app" "1920,0 1280x720
+0,0 1920x1080"; then
+  pass "the menu's mirror: a mirror on the primary"
+else
+  fail "the menu's mirror: a mirror on the primary (got $(windows_of "$app" | tr '\n' ';'))"
+fi
+display_tool attach '\\.\DISPLAY2' 1280x1024 1920,0 >/dev/null
+if windows_become "$app" "1920,0 1280x1024
+0,0 1920x1080"; then
+  pass "the second monitor at 1280 x 1024: the window covers it"
+else
+  fail "the second monitor at 1280 x 1024: the window covers it (got $(windows_of "$app" | tr '\n' ';'))"
+fi
+sleep 1
+shot "$work/letterbox-idle.png"
+# The logical screen at 2/3, 152 pixels down.
+in_letterbox() { click $((1920 + $1 * 2 / 3)) $((152 + $2 * 2 / 3)); }
+in_letterbox 1116 541  # seconds field
+in_letterbox 781 678   # key 3
+in_letterbox 660 851   # start
+sleep 1
+shot "$work/letterbox-running.png"
+if [ "$(differing "$work/letterbox-idle.png" "$work/letterbox-running.png" 615x107+2251+459)" -gt 0 ] &&
+  [ "$(ink "$work/letterbox-running.png" 615x107+2251+459)" -gt 1000 ] &&
+  [ "$(ink "$work/letterbox-running.png" 1280x152+1920+0)" = 0 ] && [ "$(ink "$work/letterbox-running.png" 1280x152+1920+872)" = 0 ]; then
+  pass "letterboxed: clicks start the countdown, the bars stay dark"
+else
+  fail "letterboxed: clicks start the countdown, the bars stay dark"
 fi
 stop
 

@@ -477,8 +477,15 @@ class Win32Backend final : public Backend {
       const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
       auto m = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& x) { return x.display == displays_[i].name; });
       if (m == mirrors_.end()) {
-        if (HWND w = open_mirror(placed.device)) mirrors_.push_back(Mirror{displays_[i].name, w, placed, true, false});
-        else std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays_[i].name.c_str());
+        HWND w = open_mirror(placed.device);
+        if (!w) {
+          std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays_[i].name.c_str());
+          continue;
+        }
+        // Beside a window already shown, the back buffer holds the picture.
+        const bool now = IsWindowVisible(window_) != FALSE;
+        mirrors_.push_back(Mirror{displays_[i].name, w, placed, !now, false});
+        if (now) ShowWindow(w, SW_SHOWNOACTIVATE);
         continue;
       }
       if (placed == m->placement) continue;
@@ -489,7 +496,7 @@ class Win32Backend final : public Backend {
     }
   }
 
-  // Shown with the next frame; never in the taskbar.
+  // Never in the taskbar.
   HWND open_mirror(const Rect& d) {
     const DWORD ex_style = WS_EX_TOOLWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
     return CreateWindowExW(ex_style, kMirrorClass, L"", WS_POPUP | WS_CLIPCHILDREN, d.x, d.y, std::max(d.w, 1),
