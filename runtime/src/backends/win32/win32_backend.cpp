@@ -443,9 +443,11 @@ class Win32Backend final : public Backend {
   }
 
   // WindowMoved at the window's logical place: where the backend put it,
-  // or where the system's move puts it on the logical screen.
+  // or where the system's move puts it on the logical screen. A minimised
+  // window stands far off the desktop, and keeps its place for its return.
   void report_move() {
     const Point at = window_position();
+    if (IsIconic(window_)) return push(InputType::WindowMoved, at.x, at.y);
     const Rect& d = placement_.device;
     if (at.x != d.x || at.y != d.y) {
       const pr::Point p = pr::window_position(screen_, home_bounds(), pr::Point{at.x, at.y});
