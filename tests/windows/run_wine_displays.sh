@@ -164,6 +164,29 @@ else
 fi
 stop
 
+# The display named as Windows names it, with or without \\.\ in front; a
+# display that is not there is passed over for the primary, with a line
+# on stderr.
+while read -r name where; do
+  start names.log --display "$name"
+  if windows_become "$app" "${where/:/ }"; then
+    pass "--display $name: the window at ${where/:/ }"
+  else
+    fail "--display $name: the window at ${where/:/ } (got $(windows_of "$app" | tr '\n' ';'))"
+  fi
+  stop
+done <<'NAMES'
+DISPLAY2 1920,0:1280x720
+display2 1920,0:1280x720
+\\.\DISPLAY2 1920,0:1280x720
+3 0,0:1920x1080
+NAMES
+if grep -aq "display: no display '3' among 2; the primary is used" "$work/displays-stderr.log"; then
+  pass "--display 3: the primary, and a line on stderr"
+else
+  fail "--display 3: the primary, and a line on stderr ($(cat "$work/displays-stderr.log"))"
+fi
+
 # 3. --mirror: the window on the primary, a mirror on the second monitor at
 #    2/3. Three seconds entered and started by clicks on the mirror.
 start mirror.log --mirror
