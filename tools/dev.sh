@@ -20,7 +20,7 @@ PACKAGES=(
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland libfaketime valgrind python3 python3-pil python3-fonttools
+  xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland openbox libfaketime valgrind python3 python3-pil python3-fonttools
   lintian desktop-file-utils appstream man-db
 )
 

@@ -160,6 +160,10 @@ class MultiDisplay(Display):
             x += w
         return out
 
+    def resources(self, text):
+        """Merges X resources (such as "Xft.dpi: 192") into the server's."""
+        subprocess.run(["xrdb", "-merge"], input=text, env={**os.environ, **self.env()}, check=True, text=True)
+
     def unplug(self, output):
         subprocess.run([MULTI_DISPLAY_X, "unplug", self.name, output], check=True, capture_output=True)
 
@@ -172,6 +176,24 @@ class MultiDisplay(Display):
         except ProcessLookupError:
             return
         wait_for(lambda: not os.path.exists(f"/proc/{self.pid}"), 10, what="Xorg to end")
+
+
+class ManagedDisplay(Display):
+    """An Xvfb with a classic window manager (openbox) managing its windows."""
+
+    def __init__(self, width=1920, height=1080):
+        super().__init__(width, height)
+        self.manager = subprocess.Popen(["openbox"], env={**os.environ, **self.env()}, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        # openbox has taken the screen once it has announced itself.
+        wait_for(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env={**os.environ, **self.env()},
+            capture_output=True, text=True).stdout, 10, what="openbox")
+
+    def close(self):
+        self.manager.terminate()
+        self.manager.wait()
+        super().close()
 
 
 def weston_missing():

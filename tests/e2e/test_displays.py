@@ -2,6 +2,7 @@
 two outputs (1920 x 1080, the primary, and 1280 x 720 to its right), which a
 test unplugs and plugs again while the timer runs."""
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -9,11 +10,12 @@ import unittest
 from PIL import Image, ImageChops
 
 from test_menu import menu_lines, opened_menu
-from harness import (E2E, MultiDisplay, WestonDisplay, multi_display_missing, weston_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
-                     S_FIELD, START, key)
+from harness import (E2E, ManagedDisplay, MultiDisplay, WestonDisplay, multi_display_missing, weston_missing, wait_for, BUTTON_START, BUTTON_STOP, DIGITS_BOX,
+                     S_FIELD, START, SWITCH, key)
 
 DOCS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs")
 FRAME_DISPLAY = 0x16010018  # the digits' frame
+KEYPAD_FRAME = 0x16010028
 LEFT, TOP = 0, 1
 SECOND = (1920, 0, 1280, 720)
 NEXT_DISPLAY, MIRROR = "下一个显示器", "镜像到所有显示器"
@@ -135,6 +137,13 @@ class Displays(E2E):
             diff = ImageChops.difference(self.display.screenshot().crop(PRIMARY), docs.convert("RGB"))
         self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
 
+    def test_a_window_the_system_moves_to_another_display_is_presented_there(self):
+        app = self.start()
+        self.display.xdotool("windowmove", app.window, 1920 + 100, 50)
+        wait_for(lambda: self.windows(app) == [SECOND], 5, what="the window over display 2")
+        time.sleep(0.3)
+        self.assertGreater(ink(self.display.screenshot().crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000)
+
     def choose(self, app, label, origin, scale):
         """Opens the menu with a right click amid the window and clicks a row,
         the window standing at origin and drawn at scale."""
@@ -155,6 +164,45 @@ class Displays(E2E):
 
 
 
+def grey_to_white(img):
+    """Pixels between black and white (a stroke's edges) per white pixel."""
+    values = list(img.convert("L").getdata())
+    white = sum(1 for v in values if v >= 224)
+    return sum(1 for v in values if 32 <= v < 224) / white
+
+
+@unittest.skipIf(multi_display_missing(), multi_display_missing())
+class DesktopScale(E2E):
+    """A 3840 x 2160 display on a desktop that asks for twice the size."""
+
+    def make_display(self):
+        display = MultiDisplay(("3840x2160",))
+        display.resources("Xft.dpi: 192\n")
+        return display
+
+    def test_the_1920_by_1080_layout_at_twice_the_pixels_and_as_sharp(self):
+        app = self.start()
+        self.assertEqual(app.geometry(), (0, 0, 3840, 2160))
+        self.assertEqual(app.writes(FRAME_DISPLAY, LEFT)[-1][1], "496")
+        self.assertEqual(app.writes(BUTTON_START, LEFT)[-1][1], "510")
+        shot = self.display.screenshot()
+        with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
+            docs = docs.convert("RGB")
+            self.assert_same_picture(shot, docs, "the idle screen at twice the pixels")
+            # Drawn at the real size, a stroke's soft edge stays as thin as
+            # at 1:1, so per white pixel there are half as many edge pixels;
+            # an enlarged picture would keep the ratio.
+            hours = (497, 461, 720, 621)
+            sharp = grey_to_white(shot.crop(scaled_box(hours, 2)))
+            self.assertLess(sharp, 0.75 * grey_to_white(docs.crop(hours)))
+        # Clicks land on the logical point: the seconds field opens the keypad.
+        self.click((S_FIELD[0] * 2, S_FIELD[1] * 2))
+        wait_for(lambda: app.visible(KEYPAD_FRAME, default=False), 3, what="the keypad")
+
+    windows = Displays.windows
+    assert_same_picture = Displays.assert_same_picture
+
+
 @unittest.skipIf(weston_missing(), weston_missing())
 class WestonFullScreen(E2E):
     """A compositor that places new windows itself (weston puts them at 32, 32)
@@ -166,9 +214,35 @@ class WestonFullScreen(E2E):
     def test_the_window_covers_the_display_in_the_full_screen_state(self):
         app = self.start()
         wait_for(lambda: app.geometry() == PRIMARY, 5, what="the window over the whole display")
-        state = subprocess.run(["xprop", "-id", app.window, "_NET_WM_STATE"], env={**os.environ, **self.display.env()},
-                               check=True, capture_output=True, text=True).stdout
-        self.assertIn("_NET_WM_STATE_FULLSCREEN", state)
+        self.assertTrue(full_screen_state(self.display, app.window))
+
+
+
+def full_screen_state(display, window):
+    return "_NET_WM_STATE_FULLSCREEN" in subprocess.run(
+        ["xprop", "-id", window, "_NET_WM_STATE"], env={**os.environ, **display.env()}, check=True,
+        capture_output=True, text=True).stdout
+
+
+@unittest.skipIf(not shutil.which("openbox"), "openbox is not installed")
+class WindowManagerFullScreen(E2E):
+    """Under a classic window manager the window is full screen while it covers
+    the display, and the bar is an ordinary window at the top centre."""
+
+    def make_display(self):
+        return ManagedDisplay()
+
+    def test_full_screen_then_the_bar_then_full_screen_again(self):
+        app = self.start(args=["--start", "0:10:00"])
+        self.assertEqual(app.geometry(), PRIMARY)
+        self.assertTrue(full_screen_state(self.display, app.window))
+        self.running(app)
+        self.click(SWITCH)
+        wait_for(lambda: app.geometry() == (810, 0, 300, 40), 3, what="the bar")
+        self.assertFalse(full_screen_state(self.display, app.window))
+        self.click((810 + 282, 20))  # the switch button in the bar
+        wait_for(lambda: app.geometry() == PRIMARY, 3, what="full screen again")
+        self.assertTrue(full_screen_state(self.display, app.window))
 
 
 if __name__ == "__main__":

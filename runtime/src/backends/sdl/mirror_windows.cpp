@@ -34,7 +34,8 @@ void show_dirty(SDL_Window* window, SDL_Surface* surface, const pr::Placement& v
 bool MirrorWindows::show_on(std::span<const pr::Display> displays, Size window) {
   bool whole = false;
   std::erase_if(mirrors_, [&](const Mirror& m) {
-    const bool gone = std::none_of(displays.begin(), displays.end(), [&](const pr::Display& d) { return d.name == m.display; });
+    const bool gone =
+        std::none_of(displays.begin(), displays.end(), [&](const pr::Display& d) { return d.name == m.display; });
     if (gone && !display_lost()) SDL_DestroyWindow(m.window);
     return gone;
   });
@@ -42,8 +43,8 @@ bool MirrorWindows::show_on(std::span<const pr::Display> displays, Size window) 
     auto m = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& x) { return x.display == d.name; });
     if (m == mirrors_.end()) {
       const Rect& b = d.bounds;
-      SDL_Window* w = SDL_CreateWindow("", b.x, b.y, b.w, b.h,
-                                       SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
+      SDL_Window* w =
+          SDL_CreateWindow("", b.x, b.y, b.w, b.h, SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN | SDL_WINDOW_SKIP_TASKBAR);
       if (!w) {
         std::fprintf(stderr, "mirror on %s: %s\n", d.name.c_str(), SDL_GetError());
         continue;

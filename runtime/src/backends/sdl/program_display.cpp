@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "desktop_scale.h"
 #include "sdl_displays.h"
 
 namespace runtime::sdl {
@@ -10,9 +11,10 @@ namespace runtime::sdl {
 namespace pr = presentation;
 
 void ProgramDisplay::choose(const pr::Options& options) {
-  scale_ = options.scale > 0 ? options.scale : 1;
+  // The settings' scale, else the desktop's.
+  scale_ = options.scale > 0 ? options.scale : desktop_scale();
   displays_ = read_displays();
-  auto chosen = pr::choose(displays_, options.display == "1" ? "" : options.display);
+  auto chosen = pr::choose(displays_, options.display);
   if (!chosen) {
     std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options.display.c_str(),
                  displays_.size());
@@ -33,7 +35,8 @@ bool ProgramDisplay::refresh() {
   std::vector<pr::Display> now = watching_ ? monitors_.read() : read_displays();
   if (now.empty()) return false;
   displays_ = std::move(now);
-  const auto same = std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == name_; });
+  const auto same =
+      std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == name_; });
   index_ = same != displays_.end() ? static_cast<size_t>(same - displays_.begin()) : *pr::choose(displays_, "");
   if (same == displays_.end())
     std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", name_.c_str(), displays_[index_].name.c_str());

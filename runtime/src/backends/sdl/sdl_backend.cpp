@@ -69,9 +69,7 @@ bool shows_dialogs(bool video) {
   return driver && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
 }
 
-bool is_move_key(const SDL_Keysym& k) {
-  return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT);
-}
+bool is_move_key(const SDL_Keysym& k) { return k.sym == SDLK_m && (k.mod & KMOD_CTRL) && (k.mod & KMOD_SHIFT); }
 
 class SdlBackend final : public Backend {
  public:
@@ -212,7 +210,8 @@ class SdlBackend final : public Backend {
     }
     // At 1:1 on one display the canvas draws into the window as it always
     // has; otherwise into a view of each window, at its scale.
-    std::vector<CanvasView> views;
+    std::vector<CanvasView>& views = next_views_;
+    views.clear();
     if (surface_) views.push_back(CanvasView{surface_, placement_.view.scale, placement_.view.x, placement_.view.y});
     if (live() && mirrors_.add_views(views)) whole = true;
     if (!same_views(views, views_)) {
@@ -348,15 +347,18 @@ class SdlBackend final : public Backend {
     }
   }
 
-  // A window the system moved onto another display is presented there.
+  // A window the system moved onto another display is presented there: a
+  // full-screen one covers that display, another stands where it was put.
   void window_moved(Point device) {
     const Rect& d = placement_.device;
     const auto& displays = display_.displays();
     const size_t at = pr::display_at(displays, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
     if (at != display_.index() && at < displays.size()) {
-      const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
-      logical_.x = p.x;
-      logical_.y = p.y;
+      if (!placement_.covers_display) {
+        const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
+        logical_.x = p.x;
+        logical_.y = p.y;
+      }
       move_to(at);
     }
     if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
@@ -423,8 +425,11 @@ class SdlBackend final : public Backend {
         push(InputType::CloseRequest);
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.windowID == window_id_) translate_window(e.window);
-        else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) push(InputType::Exposed);
+        if (e.window.windowID == window_id_) {
+          translate_window(e.window);
+        } else if (mirrors_.owns(e.window.windowID) && needs_redraw(e.window.event)) {
+          push(InputType::Exposed);
+        }
         break;
       case SDL_DISPLAYEVENT:
         if (e.display.event != SDL_DISPLAYEVENT_ORIENTATION) displays_changed();
@@ -524,6 +529,7 @@ class SdlBackend final : public Backend {
   pr::WindowPlacement placement_;
   bool full_screen_ = false;
   std::vector<CanvasView> views_;  // what the canvas draws into
+  std::vector<CanvasView> next_views_;
   bool mirror_on_ = false;
   sdl::MirrorWindows mirrors_;
 };

@@ -1,7 +1,6 @@
 #include "x11_monitors.h"
 
 #include <SDL_syswm.h>
-
 #include <X11/Xatom.h>
 #include <X11/extensions/Xrandr.h>
 
