@@ -154,9 +154,9 @@ else
   fail "Ctrl+Shift+M: the countdown goes on, scaled, on the primary"
 fi
 
-# The system moves it back to the second monitor's corner: presented there
-# at 1:1 again.
-display_tool move 1920 0 >/dev/null
+# The system moves it back to the second monitor, not quite to its corner:
+# the full-screen window covers that monitor at 1:1 again.
+display_tool move 2000 50 >/dev/null
 if windows_become "$app" "1920,0 1280x720"; then
   pass "moved by the system to the second monitor: it covers it again"
 else

@@ -426,16 +426,19 @@ class Win32Backend final : public Backend {
   }
 
   // The window stands where the system put it (a key, a drag, a display
-  // gone): on another display it is presented there. True when it changed
-  // displays; the move is then reported.
+  // gone): on another display it is presented there, a full-screen window
+  // covering it, another where it was put. True when it changed displays;
+  // the move is then reported.
   bool follow_display() {
     if (displays_.size() < 2) return false;
     const auto on = win32::monitor_of(window_, displays_);
     if (!on || *on == home_) return false;
-    const Point at = window_position();
-    const pr::Point p = pr::window_position(screen_, displays_[*on].bounds, pr::Point{at.x, at.y});
-    logical_.x = p.x;
-    logical_.y = p.y;
+    if (!placement_.covers_display) {
+      const Point at = window_position();
+      const pr::Point p = pr::window_position(screen_, displays_[*on].bounds, pr::Point{at.x, at.y});
+      logical_.x = p.x;
+      logical_.y = p.y;
+    }
     const size_t reported = moves_reported_;
     move_home(*on);
     if (moves_reported_ == reported) report_move();
