@@ -58,7 +58,8 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"attach" && argc == 5 && std::swscanf(argv[3], L"%lux%lu", &width, &height) == 2 &&
       std::swscanf(argv[4], L"%ld,%ld", &x, &y) == 2)
     return set_display(argv[2], width, height, x, y);
-  if (command == L"move" && argc == 4 && std::swscanf(argv[2], L"%ld", &x) == 1 && std::swscanf(argv[3], L"%ld", &y) == 1)
+  if (command == L"move" && argc == 4 && std::swscanf(argv[2], L"%ld", &x) == 1 &&
+      std::swscanf(argv[3], L"%ld", &y) == 1)
     return move_program_window(x, y);
   std::fprintf(stderr, "usage: display_tool monitors | detach DEVICE | attach DEVICE WxH X,Y | move X Y\n");
   return 2;

@@ -206,7 +206,8 @@ class Win32Backend final : public Backend {
     HDC screen = GetDC(window_);
     const Size s = canvas_->size();
     if (scaled()) {
-      win32::stretch_dirty(canvas_->dc(), s, dirty, screen, Size{placement_.device.w, placement_.device.h}, placement_.view);
+      win32::stretch_dirty(canvas_->dc(), s, dirty, screen, Size{placement_.device.w, placement_.device.h},
+                           placement_.view);
       ReleaseDC(window_, screen);
       return;
     }
@@ -409,8 +410,8 @@ class Win32Backend final : public Backend {
     std::vector<pr::Display> now = win32::read_monitors();
     if (now.empty()) return;
     displays_ = std::move(now);
-    const auto home = std::find_if(displays_.begin(), displays_.end(),
-                                   [&](const pr::Display& d) { return d.name == home_name_; });
+    const auto home =
+        std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
     home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
     if (home == displays_.end())
       std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
@@ -473,14 +474,15 @@ class Win32Backend final : public Backend {
       for (size_t i = 0; i < displays_.size(); ++i)
         if (i != home_) wanted.push_back(i);
     for (size_t k = mirrors_.size(); k-- > 0;) {
-      const bool keep = std::any_of(wanted.begin(), wanted.end(),
-                                    [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
+      const bool keep =
+          std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
       if (!keep) close_mirrors(k, k + 1);
     }
     const Size window{std::max(logical_.w, 1), std::max(logical_.h, 1)};
     for (size_t i : wanted) {
       const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
-      auto m = std::find_if(mirrors_.begin(), mirrors_.end(), [&](const Mirror& x) { return x.display == displays_[i].name; });
+      auto m = std::find_if(mirrors_.begin(), mirrors_.end(),
+                            [&](const Mirror& x) { return x.display == displays_[i].name; });
       if (m == mirrors_.end()) {
         HWND w = open_mirror(placed.device);
         if (!w) {
@@ -513,7 +515,8 @@ class Win32Backend final : public Backend {
     // Out of the list first: destroying sends messages that look for it.
     std::vector<Mirror> closing(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
                                 mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
-    mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from), mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+    mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
+                   mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
     for (const Mirror& m : closing) DestroyWindow(m.window);
   }
 
@@ -526,7 +529,7 @@ class Win32Backend final : public Backend {
       }
       HDC dc = GetDC(m.window);
       win32::stretch_dirty(canvas_->dc(), canvas_->size(), dirty, dc, Size{m.placement.device.w, m.placement.device.h},
-                    m.placement.view);
+                           m.placement.view);
       ReleaseDC(m.window, dc);
     }
   }
@@ -554,7 +557,9 @@ class Win32Backend final : public Backend {
       return pr::client_point(*shown, Size{logical_.w, logical_.h}, pr::Point{x, y});
     return pr::Point{x, y};
   }
-  std::optional<pr::Point> logical_point(HWND w, LPARAM l) { return logical_point(w, GET_X_LPARAM(l), GET_Y_LPARAM(l)); }
+  std::optional<pr::Point> logical_point(HWND w, LPARAM l) {
+    return logical_point(w, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+  }
 
   // A logical client point on a window of the program, in screen coordinates.
   POINT device_point(HWND w, int32_t x, int32_t y) {
@@ -682,9 +687,7 @@ class Win32Backend final : public Backend {
         if (!drag_.dragging()) push(InputType::MouseMove, -1, -1);
         return 0;
       case WM_CHAR: typed(w); return 0;
-      case WM_KEYDOWN:
-        key_down(w);
-        return std::nullopt;
+      case WM_KEYDOWN: key_down(w); return std::nullopt;
       case WM_CONTEXTMENU: context_menu(window, l); return 0;
       case WM_SETCURSOR:
         if (LOWORD(l) == HTCLIENT) {
@@ -786,8 +789,8 @@ class Win32Backend final : public Backend {
   size_t home_ = 0;        // the display the window is shown on
   std::string home_name_;  // its name, to find it again when displays change
   std::string start_display_;
-  Size screen_;            // the logical screen the program lays out for
-  Rect logical_;           // the window's rect on it
+  Size screen_;   // the logical screen the program lays out for
+  Rect logical_;  // the window's rect on it
   pr::WindowPlacement placement_;
   bool placing_ = false;       // the backend itself is moving the window
   bool in_size_move_ = false;  // the system's move loop runs
