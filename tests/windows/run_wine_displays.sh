@@ -162,6 +162,21 @@ if windows_become "$app" "1920,0 1280x720"; then
 else
   fail "moved by the system to the second monitor (got $(windows_of "$app" | tr '\n' ';'))"
 fi
+
+# The switch button: the bar at the second monitor's top centre; moved to
+# the primary, it stands where the scaled logical screen puts it.
+click $((1920 + 1280 - 72)) 42
+if windows_become "$app" "2410,0 300x40"; then
+  pass "--display 2: the bar at the second monitor's top centre"
+else
+  fail "--display 2: the bar at the second monitor's top centre (got $(windows_of "$app" | tr '\n' ';'))"
+fi
+xdotool windowfocus "$(window_of "$app" 5)" key ctrl+shift+m
+if windows_become "$app" "735,0 450x60"; then
+  pass "Ctrl+Shift+M: the bar on the primary, 1.5 times as large"
+else
+  fail "Ctrl+Shift+M: the bar on the primary, 1.5 times as large (got $(windows_of "$app" | tr '\n' ';'))"
+fi
 stop
 
 # The display named as Windows names it, with or without \\.\ in front; a
