@@ -6,7 +6,8 @@
 #                                 the installer (NSIS) and the portable zip of each
 # The image generator and the packer come from a host build (build-winhost).
 #   tools/build-windows.sh          install what is missing, build, static checks
-#   tools/build-windows.sh --test   ... and run the twin and its installer under wine64 and Xvfb
+#   tools/build-windows.sh --test   ... and run the twin and its installer under wine64 and Xvfb,
+#                                   and the twin on two monitors (Xorg's dummy driver)
 #   tools/build-windows.sh --vm     ... and run the PE32 in a VM (installs qemu)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file nsis unzip
 )
+[ "$test" = yes ] && PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
 [ "$vm" = yes ] && PACKAGES+=(qemu-system-x86)
 
 source tools/packages.sh
@@ -51,5 +53,6 @@ tests/windows/check_packages.sh build-win x86
 tests/windows/check_packages.sh build-win64 amd64
 [ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
 [ "$test" = yes ] && tests/windows/test_installer.sh build-win64/QHSY-TimeOut-1.0.0-win64-setup.exe
+[ "$test" = yes ] && tests/windows/run_wine_displays.sh build-win64/QHSY-TimeOut.exe
 [ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
 echo "Windows stage done in $((SECONDS - started)) s"

@@ -4,22 +4,34 @@
 # under a timeout: nobody closes boxes. Started processes go in $pids; all
 # are ended on exit.
 #   work=DIR; source tests/windows/wine_session.sh
+# With screens=WxH+WxH... set, the X server is Xorg's dummy driver with one
+# output (a monitor to Wine) per size, side by side, the first the primary
+# (root only; tests/e2e/multi-display-x.sh). Wine records the displays when
+# a prefix is made, so that server has a prefix of its own, made under it.
 # The 64-bit loader itself: `wine` picks the 32-bit one when wine32 is
 # installed, and this machine cannot execute it.
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wineserver" ] || wineserver=wineserver
 export WINELOADER=$wine WINESERVER=$wineserver
-export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all
+export WINEPREFIX=$work/prefix${screens:+-$screens} WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 failures=0
 pass() { echo "ok   $1"; }
 fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 
 rm -f "$work/display"
-# -noreset: a server resets, refusing connections, whenever its last client leaves.
-Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$work/display" 2>/dev/null &
-xvfb=$!
+if [ -n "${screens:-}" ]; then
+  multi_display_x=$(dirname "${BASH_SOURCE[0]}")/../e2e/multi-display-x.sh
+  # Clear of the Xvfb servers, which take the lowest free numbers.
+  for n in $(seq 60 199); do [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break; done
+  xvfb=$("$multi_display_x" start ":$n" "$screens" | tail -1)
+  echo "$n" >"$work/display"
+else
+  # -noreset: a server resets, refusing connections, whenever its last client leaves.
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$work/display" 2>/dev/null &
+  xvfb=$!
+fi
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

@@ -1,5 +1,7 @@
 // The desktop backend on Windows: one WS_POPUP window drawn with GDI into a
-// DIB section back buffer (only dirty rects are copied to the screen), PNG
+// DIB section back buffer (only dirty rects are copied to the screen; on
+// another display, and in a mirror window on every other display, they are
+// stretched to fit), PNG
 // pictures through WIC, sound through winmm's waveOut, and the image's DLL
 // commands bound to the real gdi32/kernel32 functions. Includes nothing of
 // Windows.
@@ -8,10 +10,12 @@
 #include <memory>
 
 #include "runtime/backend.h"
+#include "runtime/presentation.h"
 
 namespace runtime {
 
-// Call on the thread that will run the program and its message loop.
-std::unique_ptr<Backend> make_win32_backend();
+// Call on the thread that will run the program and its message loop. The
+// options choose the program's display and its mirrors.
+std::unique_ptr<Backend> make_win32_backend(const presentation::Options& options = {});
 
 }  // namespace runtime

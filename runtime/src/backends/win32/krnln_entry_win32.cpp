@@ -51,7 +51,7 @@ int run(const unsigned char* image) {
   runtime::StartPlatform p;
   p.args = command_line_arguments();
   p.settings = runtime::platform_settings_environment();
-  p.make_backend = [](const runtime::presentation::Options&) { return runtime::make_win32_backend(); };
+  p.make_backend = [](const runtime::presentation::Options& o) { return runtime::make_win32_backend(o); };
   p.tell = [](std::string_view text, bool error) {
     show_box(text, L"QHSY-TimeOut", error ? MB_ICONERROR : MB_ICONINFORMATION);
   };

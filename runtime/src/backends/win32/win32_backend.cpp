@@ -7,13 +7,18 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "../../trace.h"
 #include "../sdl/window_drag.h"
 #include "gdi_canvas.h"
+#include "monitors.h"
+#include "stretched_view.h"
 #include "system_functions.h"
 #include "wave_out_player.h"
 #include "wide_text.h"
@@ -24,8 +29,10 @@ namespace {
 using sdl::Point;
 using sdl::WindowDrag;
 using win32::GdiCanvas;
+namespace pr = presentation;
 
 constexpr const wchar_t* kWindowClass = L"QHSY.TimeOut.Window";
+constexpr const wchar_t* kMirrorClass = L"QHSY.TimeOut.Mirror";
 // Under the user's local application data: only the user can write there.
 constexpr const wchar_t* kProgramFolder = L"QHSY-TimeOut";
 // The timer that gives the core its turns while a modal loop of the system
@@ -45,15 +52,34 @@ Point pointer_on_screen() {
   return Point{p.x, p.y};
 }
 
+bool is_move_key(WPARAM key) { return key == 'M' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) < 0; }
+
+// A window showing the program's window on another display.
+struct Mirror {
+  std::string display;  // its display's name
+  HWND window = nullptr;
+  pr::WindowPlacement placement;
+  bool show_pending = true;
+  bool tracking_leave = false;
+};
+
 // Dragging the window by any point: WM_NCHITTEST answering HTCAPTION would
 // hand the press to the system's move loop, and a click on a button would
 // never arrive. The backend moves the window itself instead, once the pointer
 // has wandered past WindowDrag's threshold; a press that stays put is a click.
+//
+// The program lays out one logical screen, its display's size. On that
+// display at 1:1 the canvas is the window's own back buffer, as always; on
+// another display the canvas keeps the logical size and each frame is
+// stretched into the window, and into a mirror window on every other display
+// while mirroring. Clicks on either come back as logical points.
 class Win32Backend final : public Backend {
  public:
-  Win32Backend()
+  explicit Win32Backend(const pr::Options& options)
       : com_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))),
-        wake_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+        wake_event_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+        options_(options),
+        mirror_on_(options.mirror) {
     // Timers and waits to the millisecond, not the default 15.6 ms tick.
     timeBeginPeriod(1);
     QueryPerformanceFrequency(&frequency_);
@@ -69,19 +95,25 @@ class Win32Backend final : public Backend {
     wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(kIconGroup));
     wc.lpszClassName = kWindowClass;
     RegisterClassExW(&wc);
+    wc.lpfnWndProc = &Win32Backend::mirror_procedure;
+    wc.lpszClassName = kMirrorClass;
+    RegisterClassExW(&wc);
+    choose_home();
   }
 
   ~Win32Backend() override {
     player_.stop();
     close_window();
     canvas_.reset();
+    UnregisterClassW(kMirrorClass, GetModuleHandleW(nullptr));
     UnregisterClassW(kWindowClass, GetModuleHandleW(nullptr));
     timeEndPeriod(1);
     CloseHandle(wake_event_);
     if (com_) CoUninitialize();
   }
 
-  Size screen_size() override { return Size{GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
+  // The logical screen: the program's display at the program's scale.
+  Size screen_size() override { return screen_; }
 
   int64_t monotonic_ms() override {
     LARGE_INTEGER now{};
@@ -109,13 +141,20 @@ class Win32Backend final : public Backend {
     show_pending_ = visible;
     const DWORD ex_style = WS_EX_APPWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
     if (!canvas_->resize(Size{r.w, r.h})) return false;
-    window_ = CreateWindowExW(ex_style, kWindowClass, win32::gbk_to_wide(title).c_str(), style, r.x, r.y,
-                              std::max(r.w, 1), std::max(r.h, 1), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    logical_ = r;
+    placement_ = pr::place_window(screen_, r, home_bounds());
+    const Rect& d = placement_.device;
+    placing_ = true;
+    window_ = CreateWindowExW(ex_style, kWindowClass, win32::gbk_to_wide(title).c_str(), style, d.x, d.y,
+                              std::max(d.w, 1), std::max(d.h, 1), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    placing_ = false;
+    update_mirrors();
     return window_ != nullptr;
   }
 
   void close_window() override {
     if (!window_) return;
+    close_mirrors(0);
     HWND window = window_;
     window_ = nullptr;
     show_pending_ = false;
@@ -123,8 +162,9 @@ class Win32Backend final : public Backend {
   }
 
   void set_window_rect(const Rect& r) override {
-    if (window_)
-      SetWindowPos(window_, nullptr, r.x, r.y, std::max(r.w, 1), std::max(r.h, 1), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!window_) return;
+    logical_ = r;
+    place();
   }
 
   void minimise() override {
@@ -135,6 +175,8 @@ class Win32Backend final : public Backend {
     stay_on_top_ = on;
     if (window_)
       SetWindowPos(window_, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (const Mirror& m : mirrors_)
+      SetWindowPos(m.window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
 
   void set_drag_anywhere(bool on) override {
@@ -146,7 +188,7 @@ class Win32Backend final : public Backend {
     cursor_ = c == Cursor::Hand ? hand_ : arrow_;
     POINT p{};
     GetCursorPos(&p);
-    if (window_ && WindowFromPoint(p) == window_) SetCursor(cursor_);
+    if (HWND under = WindowFromPoint(p); under && (under == window_ || mirror_of(under))) SetCursor(cursor_);
   }
 
   Canvas& begin_frame() override { return *canvas_; }
@@ -154,6 +196,7 @@ class Win32Backend final : public Backend {
   void end_frame(std::span<const Rect> dirty) override {
     if (!window_ || dirty.empty()) return;
     GdiFlush();
+    present_mirrors(dirty);
     if (std::exchange(show_pending_, false)) {
       // The back buffer holds the first picture: showing paints it whole.
       ShowWindow(window_, SW_SHOW);
@@ -162,6 +205,12 @@ class Win32Backend final : public Backend {
     }
     HDC screen = GetDC(window_);
     const Size s = canvas_->size();
+    if (scaled()) {
+      win32::stretch_dirty(canvas_->dc(), s, dirty, screen, Size{placement_.device.w, placement_.device.h},
+                           placement_.view);
+      ReleaseDC(window_, screen);
+      return;
+    }
     for (const Rect& d : dirty) {
       const int32_t left = std::max(d.x, 0), top = std::max(d.y, 0);
       const int32_t right = std::min(d.x + d.w, s.w), bottom = std::min(d.y + d.h, s.h);
@@ -170,6 +219,20 @@ class Win32Backend final : public Backend {
     }
     ReleaseDC(window_, screen);
   }
+
+  int32_t display_count() override { return static_cast<int32_t>(displays_.size()); }
+
+  // The window goes to the next display, keeping its logical rect.
+  void next_display() override {
+    if (displays_.size() < 2 || !window_) return;
+    move_home(pr::next_after(displays_, home_));
+  }
+
+  void set_mirror(bool on) override {
+    mirror_on_ = on;
+    update_mirrors();
+  }
+  bool mirror() const override { return mirror_on_; }
 
   FontId open_font(const FontSpec& request) override { return canvas_->open_font(request); }
   ImageId load_png(std::span<const uint8_t> png) override { return canvas_->load_png(png); }
@@ -234,16 +297,16 @@ class Win32Backend final : public Backend {
     return result > 32;
   }
 
-  // The system's popup menu at the point, in its own look; the choice comes
-  // back as the row's number plus one.
+  // The system's popup menu at the point, in its own look, on the window
+  // (or mirror) the pointer last acted on; the choice comes back as the
+  // row's number plus one.
   std::optional<int32_t> native_menu(std::span<const std::string> labels, int32_t x, int32_t y) override {
     if (!window_) return -1;
     HMENU menu = CreatePopupMenu();
     if (!menu) return -1;
     for (size_t i = 0; i < labels.size(); ++i)
       AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(i + 1), win32::gbk_to_wide(labels[i]).c_str());
-    POINT at{x, y};
-    ClientToScreen(window_, &at);
+    POINT at = device_point(pointer_window_, x, y);
     // The menu closes on a click elsewhere only if its owner is in front.
     SetForegroundWindow(window_);
     int chosen = 0;
@@ -291,16 +354,237 @@ class Win32Backend final : public Backend {
     if (in_modal_ && modal_turn_) schedule_turn(modal_turn_());
   }
 
+  // --- Displays ---------------------------------------------------------
+
+  double scale() const { return options_.scale > 0 ? options_.scale : 1; }
+
+  Rect home_bounds() const {
+    return home_ < displays_.size() ? displays_[home_].bounds
+                                    : Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  }
+
+  // The display the settings name, else the primary; the logical screen is
+  // laid out for it.
+  void choose_home() {
+    displays_ = win32::read_monitors();
+    auto chosen = win32::choose_monitor(displays_, options_.display);
+    if (!chosen && !displays_.empty()) {
+      std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options_.display.c_str(),
+                   displays_.size());
+      chosen = pr::choose(displays_, "");
+    }
+    home_ = chosen.value_or(0);
+    start_display_ = home_name_ = home_ < displays_.size() ? displays_[home_].name : "";
+    const Rect b = home_bounds();
+    screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
+  }
+
+  // Drawn through the stretch: on a display other than the one laid out for,
+  // or at a scale.
+  bool scaled() const { return placement_.view != pr::Placement{}; }
+
+  // The window where its logical rect lands on its display.
+  void place() {
+    const pr::WindowPlacement before = placement_;
+    placement_ = pr::place_window(screen_, logical_, home_bounds());
+    if (!window_) return;
+    const Rect& d = placement_.device;
+    placing_ = true;
+    SetWindowPos(window_, nullptr, d.x, d.y, std::max(d.w, 1), std::max(d.h, 1), SWP_NOZORDER | SWP_NOACTIVATE);
+    placing_ = false;
+    fit_canvas();
+    // Pixels shown at the old scale are wrong at the new one.
+    if (placement_.view != before.view) InvalidateRect(window_, nullptr, FALSE);
+    update_mirrors();
+  }
+
+  void move_home(size_t to) {
+    home_ = to;
+    home_name_ = displays_[to].name;
+    place();
+  }
+
+  // Displays came or went, or changed: the window stays on its display when
+  // that is still there, else goes to the primary; mirrors follow.
+  void displays_changed() {
+    std::vector<pr::Display> now = win32::read_monitors();
+    if (now.empty()) return;
+    displays_ = std::move(now);
+    const auto home =
+        std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
+    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
+    if (home == displays_.end())
+      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
+                   displays_[home_].name.c_str());
+    home_name_ = displays_[home_].name;
+    // On the display it started on the program lays out for that display's
+    // own size, as it always has.
+    if (home_name_ == start_display_) {
+      const Rect b = home_bounds();
+      screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
+    }
+    if (window_) place();
+  }
+
+  // The window stands where the system put it (a key, a drag, a display
+  // gone): on another display it is presented there, a full-screen window
+  // covering it, another where it was put. True when it changed displays;
+  // the move is then reported.
+  bool follow_display() {
+    if (displays_.size() < 2) return false;
+    const auto on = win32::monitor_of(window_, displays_);
+    if (!on || *on == home_) return false;
+    if (!placement_.covers_display) {
+      const Point at = window_position();
+      const pr::Point p = pr::window_position(screen_, displays_[*on].bounds, pr::Point{at.x, at.y});
+      logical_.x = p.x;
+      logical_.y = p.y;
+    }
+    const size_t reported = moves_reported_;
+    move_home(*on);
+    if (moves_reported_ == reported) report_move();
+    return true;
+  }
+
+  // WindowMoved at the window's logical place: where the backend put it,
+  // or where the system's move puts it on the logical screen. A minimised
+  // window stands far off the desktop, and keeps its place for its return.
+  void report_move() {
+    const Point at = window_position();
+    if (IsIconic(window_)) return push(InputType::WindowMoved, at.x, at.y);
+    const Rect& d = placement_.device;
+    if (at.x != d.x || at.y != d.y) {
+      const pr::Point p = pr::window_position(screen_, home_bounds(), pr::Point{at.x, at.y});
+      logical_.x = p.x;
+      logical_.y = p.y;
+      placement_ = pr::place_window(screen_, logical_, home_bounds());
+    }
+    ++moves_reported_;
+    push(InputType::WindowMoved, logical_.x, logical_.y);
+  }
+
+  // --- Mirrors ----------------------------------------------------------
+
+  // One mirror on every display but the window's own while mirroring; none
+  // otherwise. A mirror shows the whole window scaled to fit its display.
+  void update_mirrors() {
+    if (!window_) return;
+    std::vector<size_t> wanted;
+    if (mirror_on_)
+      for (size_t i = 0; i < displays_.size(); ++i)
+        if (i != home_) wanted.push_back(i);
+    for (size_t k = mirrors_.size(); k-- > 0;) {
+      const bool keep =
+          std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
+      if (!keep) close_mirrors(k, k + 1);
+    }
+    const Size window{std::max(logical_.w, 1), std::max(logical_.h, 1)};
+    for (size_t i : wanted) {
+      const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
+      auto m = std::find_if(mirrors_.begin(), mirrors_.end(),
+                            [&](const Mirror& x) { return x.display == displays_[i].name; });
+      if (m == mirrors_.end()) {
+        HWND w = open_mirror(placed.device);
+        if (!w) {
+          std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays_[i].name.c_str());
+          continue;
+        }
+        // Beside a window already shown, the back buffer holds the picture.
+        const bool now = IsWindowVisible(window_) != FALSE;
+        mirrors_.push_back(Mirror{displays_[i].name, w, placed, !now, false});
+        if (now) ShowWindow(w, SW_SHOWNOACTIVATE);
+        continue;
+      }
+      if (placed == m->placement) continue;
+      m->placement = placed;
+      const Rect& d = placed.device;
+      SetWindowPos(m->window, nullptr, d.x, d.y, d.w, d.h, SWP_NOZORDER | SWP_NOACTIVATE);
+      InvalidateRect(m->window, nullptr, FALSE);
+    }
+  }
+
+  // Never in the taskbar.
+  HWND open_mirror(const Rect& d) {
+    const DWORD ex_style = WS_EX_TOOLWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
+    return CreateWindowExW(ex_style, kMirrorClass, L"", WS_POPUP | WS_CLIPCHILDREN, d.x, d.y, std::max(d.w, 1),
+                           std::max(d.h, 1), nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  }
+
+  void close_mirrors(size_t from, size_t to = SIZE_MAX) {
+    to = std::min(to, mirrors_.size());
+    // Out of the list first: destroying sends messages that look for it.
+    std::vector<Mirror> closing(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
+                                mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+    mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
+                   mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+    for (const Mirror& m : closing) DestroyWindow(m.window);
+  }
+
+  void present_mirrors(std::span<const Rect> dirty) {
+    for (Mirror& m : mirrors_) {
+      if (std::exchange(m.show_pending, false)) {
+        ShowWindow(m.window, SW_SHOWNOACTIVATE);
+        UpdateWindow(m.window);
+        continue;
+      }
+      HDC dc = GetDC(m.window);
+      win32::stretch_dirty(canvas_->dc(), canvas_->size(), dirty, dc, Size{m.placement.device.w, m.placement.device.h},
+                           m.placement.view);
+      ReleaseDC(m.window, dc);
+    }
+  }
+
+  Mirror* mirror_of(HWND w) {
+    for (Mirror& m : mirrors_)
+      if (m.window == w) return &m;
+    return nullptr;
+  }
+
+  // --- Input ------------------------------------------------------------
+
+  // How a window of the program shows the logical window: nullopt for the
+  // window itself at 1:1 and for no window of ours.
+  const pr::WindowPlacement* presentation_of(HWND w) {
+    if (w == window_) return scaled() ? &placement_ : nullptr;
+    const Mirror* m = mirror_of(w);
+    return m ? &m->placement : nullptr;
+  }
+
+  // A client point of one of the program's windows as a client point of the
+  // logical window; nullopt in a letterbox.
+  std::optional<pr::Point> logical_point(HWND w, int32_t x, int32_t y) {
+    if (const pr::WindowPlacement* shown = presentation_of(w))
+      return pr::client_point(*shown, Size{logical_.w, logical_.h}, pr::Point{x, y});
+    return pr::Point{x, y};
+  }
+  std::optional<pr::Point> logical_point(HWND w, LPARAM l) {
+    return logical_point(w, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+  }
+
+  // A logical client point on a window of the program, in screen coordinates.
+  POINT device_point(HWND w, int32_t x, int32_t y) {
+    if (w != window_ && !mirror_of(w)) w = window_;
+    POINT at{x, y};
+    if (const pr::WindowPlacement* shown = presentation_of(w)) {
+      const Rect r = pr::to_device(shown->view, Rect{x, y, 0, 0});
+      at = POINT{r.x, r.y};
+    }
+    ClientToScreen(w, &at);
+    return at;
+  }
+
   // The right button's release or the keyboard (the menu key, Shift+F10):
   // the system's own signal for a context menu.
-  void context_menu(LPARAM l) {
+  void context_menu(HWND w, LPARAM l) {
     if (GET_X_LPARAM(l) == -1 && GET_Y_LPARAM(l) == -1) return push(InputType::MenuKey);
     POINT at{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-    ScreenToClient(window_, &at);
-    push(InputType::ContextClick, at.x, at.y);
+    ScreenToClient(w, &at);
+    pointer_window_ = w;
+    if (const auto p = logical_point(w, at.x, at.y)) push(InputType::ContextClick, p->x, p->y);
   }
 
   void key_down(WPARAM w) {
+    if (is_move_key(w)) return next_display();
     for (auto [key, type] : kKeys)
       if (key == w) return push(type);
   }
@@ -319,37 +603,41 @@ class Win32Backend final : public Backend {
     return Point{r.left, r.top};
   }
 
-  void press(LPARAM l, bool second_of_double) {
-    const int32_t x = GET_X_LPARAM(l), y = GET_Y_LPARAM(l);
-    push(InputType::MouseDown, x, y);
-    if (second_of_double) push(InputType::DoubleClick, x, y);
-    SetCapture(window_);
-    if (drag_anywhere_) drag_.press(pointer_on_screen(), window_position());
+  void press(HWND w, LPARAM l, bool second_of_double) {
+    const auto p = logical_point(w, l);
+    if (!p) return;
+    pointer_window_ = w;
+    push(InputType::MouseDown, p->x, p->y);
+    if (second_of_double) push(InputType::DoubleClick, p->x, p->y);
+    SetCapture(w);
+    if (drag_anywhere_ && w == window_) drag_.press(pointer_on_screen(), window_position());
   }
 
-  void release(LPARAM l) {
+  void release(HWND w, LPARAM l) {
     const bool dragged = drag_.release();
     ReleaseCapture();
     if (dragged) {
       // Released after a drag: no unit sees a click.
       push(InputType::MouseUp, -1, -1);
-      const Point at = window_position();
-      push(InputType::WindowMoved, at.x, at.y);
+      if (!follow_display()) report_move();
     } else {
-      push(InputType::MouseUp, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+      const auto p = logical_point(w, l);
+      push(InputType::MouseUp, p ? p->x : -1, p ? p->y : -1);
     }
   }
 
-  void move(LPARAM l) {
-    if (!tracking_leave_) {
-      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, window_, 0};
-      tracking_leave_ = TrackMouseEvent(&track) != FALSE;
+  void move(HWND w, LPARAM l, bool& tracking_leave) {
+    if (!tracking_leave) {
+      TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, w, 0};
+      tracking_leave = TrackMouseEvent(&track) != FALSE;
     }
     // Screen coordinates: the window moves under the pointer while dragged.
     if (const auto to = drag_.motion(pointer_on_screen())) {
       SetWindowPos(window_, nullptr, to->x, to->y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     } else if (!drag_.dragging()) {
-      push(InputType::MouseMove, GET_X_LPARAM(l), GET_Y_LPARAM(l));
+      pointer_window_ = w;
+      const auto p = logical_point(w, l);
+      push(InputType::MouseMove, p ? p->x : -1, p ? p->y : -1);
     }
   }
 
@@ -363,26 +651,60 @@ class Win32Backend final : public Backend {
     }
   }
 
-  void resized() {
-    RECT client{};
-    GetClientRect(window_, &client);
-    const Size s{client.right, client.bottom};
+  // The canvas is the client area at 1:1, else the window's logical size;
+  // a new one is blank, so the core draws it whole.
+  void fit_canvas() {
+    Size s{logical_.w, logical_.h};
+    if (!scaled()) {
+      RECT client{};
+      GetClientRect(window_, &client);
+      s = Size{client.right, client.bottom};
+    }
     if (s.w > 0 && s.h > 0 && s != canvas_->size() && canvas_->resize(s)) push(InputType::Exposed);
   }
 
-  LRESULT handle(UINT message, WPARAM w, LPARAM l) {
+  void paint(HWND w, const pr::WindowPlacement* shown) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(w, &paint);
+    const RECT& r = paint.rcPaint;
+    if (shown)
+      win32::paint_stretched(canvas_->dc(), canvas_->size(), dc, r, shown->view);
+    else
+      BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvas_->dc(), r.left, r.top, SRCCOPY);
+    EndPaint(w, &paint);
+  }
+
+  // What the window and its mirrors share: the pointer, the keyboard, the
+  // cursor, the picture. Nullopt: the message is the window's own.
+  std::optional<LRESULT> handle_shown(HWND window, UINT message, WPARAM w, LPARAM l, bool& tracking_leave) {
     switch (message) {
-      case WM_LBUTTONDOWN: press(l, false); return 0;
-      case WM_LBUTTONDBLCLK: press(l, true); return 0;
-      case WM_LBUTTONUP: release(l); return 0;
-      case WM_MOUSEMOVE: move(l); return 0;
+      case WM_LBUTTONDOWN: press(window, l, false); return 0;
+      case WM_LBUTTONDBLCLK: press(window, l, true); return 0;
+      case WM_LBUTTONUP: release(window, l); return 0;
+      case WM_MOUSEMOVE: move(window, l, tracking_leave); return 0;
       case WM_MOUSELEAVE:
-        tracking_leave_ = false;
+        tracking_leave = false;
         if (!drag_.dragging()) push(InputType::MouseMove, -1, -1);
         return 0;
       case WM_CHAR: typed(w); return 0;
-      case WM_KEYDOWN: key_down(w); break;
-      case WM_CONTEXTMENU: context_menu(l); return 0;
+      case WM_KEYDOWN: key_down(w); return std::nullopt;
+      case WM_CONTEXTMENU: context_menu(window, l); return 0;
+      case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT) {
+          SetCursor(cursor_);
+          return TRUE;
+        }
+        return std::nullopt;
+      case WM_ERASEBKGND: return 1;  // the back buffer (and letterbox) covers every pixel
+      case WM_PAINT: paint(window, presentation_of(window)); return 0;
+      case WM_CLOSE: push(InputType::CloseRequest); return 0;
+      default: return std::nullopt;
+    }
+  }
+
+  LRESULT handle(UINT message, WPARAM w, LPARAM l) {
+    if (const auto done = handle_shown(window_, message, w, l, tracking_leave_)) return *done;
+    switch (message) {
       case WM_TIMER:
         if (w == kModalTimer) {
           modal_timer();
@@ -390,31 +712,20 @@ class Win32Backend final : public Backend {
         }
         break;
       case WM_MOVE:
-        // While dragging, one WindowMoved follows the release instead.
-        if (!drag_.dragging()) {
-          const Point at = window_position();
-          push(InputType::WindowMoved, at.x, at.y);
-        }
+        // While dragging, one WindowMoved follows the release instead; a
+        // system move loop is followed to another display once it ends.
+        if (drag_.dragging()) return 0;
+        if (placing_ || in_size_move_ || !follow_display()) report_move();
         return 0;
-      case WM_SIZE:
-        if (w != SIZE_MINIMIZED) resized();
-        return 0;
-      case WM_SETCURSOR:
-        if (LOWORD(l) == HTCLIENT) {
-          SetCursor(cursor_);
-          return TRUE;
-        }
+      case WM_ENTERSIZEMOVE: in_size_move_ = true; break;
+      case WM_EXITSIZEMOVE:
+        in_size_move_ = false;
+        follow_display();
         break;
-      case WM_ERASEBKGND: return 1;  // the back buffer covers every pixel
-      case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window_, &paint);
-        const RECT& r = paint.rcPaint;
-        BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvas_->dc(), r.left, r.top, SRCCOPY);
-        EndPaint(window_, &paint);
+      case WM_SIZE:
+        if (w != SIZE_MINIMIZED) fit_canvas();
         return 0;
-      }
-      case WM_CLOSE: push(InputType::CloseRequest); return 0;
+      case WM_DISPLAYCHANGE: displays_changed(); break;
       case WM_QUERYENDSESSION: return TRUE;
       case WM_ENDSESSION:
         // The system may end the process as soon as this returns, so the
@@ -426,6 +737,16 @@ class Win32Backend final : public Backend {
     return DefWindowProcW(window_, message, w, l);
   }
 
+  LRESULT handle_mirror(HWND window, UINT message, WPARAM w, LPARAM l) {
+    Mirror* m = mirror_of(window);
+    if (!m) return DefWindowProcW(window, message, w, l);
+    bool tracking_leave = m->tracking_leave;
+    const auto done = handle_shown(window, message, w, l, tracking_leave);
+    // The handler may have closed mirrors (the move key): look it up again.
+    if (Mirror* still = mirror_of(window)) still->tracking_leave = tracking_leave;
+    return done ? *done : DefWindowProcW(window, message, w, l);
+  }
+
   static LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_NCCREATE) {
       auto* backend = static_cast<Win32Backend*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
@@ -435,6 +756,16 @@ class Win32Backend final : public Backend {
     auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (!backend || backend->window_ != window) return DefWindowProcW(window, message, w, l);
     return backend->handle(message, w, l);
+  }
+
+  static LRESULT CALLBACK mirror_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_NCCREATE) {
+      auto* backend = static_cast<Win32Backend*>(reinterpret_cast<CREATESTRUCTW*>(l)->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+    }
+    auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!backend) return DefWindowProcW(window, message, w, l);
+    return backend->handle_mirror(window, message, w, l);
   }
 
   bool com_;
@@ -452,6 +783,21 @@ class Win32Backend final : public Backend {
   std::unique_ptr<GdiCanvas> canvas_;
   win32::WaveOutPlayer player_;
   std::deque<InputEvent> pending_;
+
+  pr::Options options_;
+  std::vector<pr::Display> displays_;
+  size_t home_ = 0;        // the display the window is shown on
+  std::string home_name_;  // its name, to find it again when displays change
+  std::string start_display_;
+  Size screen_;   // the logical screen the program lays out for
+  Rect logical_;  // the window's rect on it
+  pr::WindowPlacement placement_;
+  bool placing_ = false;       // the backend itself is moving the window
+  bool in_size_move_ = false;  // the system's move loop runs
+  size_t moves_reported_ = 0;
+  HWND pointer_window_ = nullptr;  // where the pointer last acted: a menu opens there
+  bool mirror_on_ = false;
+  std::vector<Mirror> mirrors_;
 };
 
 // The ANSI code page is what the program's file and font calls take; a
@@ -502,6 +848,8 @@ std::string Win32Backend::state_directory() {
 
 }  // namespace
 
-std::unique_ptr<Backend> make_win32_backend() { return std::make_unique<Win32Backend>(); }
+std::unique_ptr<Backend> make_win32_backend(const presentation::Options& options) {
+  return std::make_unique<Win32Backend>(options);
+}
 
 }  // namespace runtime
