@@ -1,5 +1,6 @@
-// Decoded PNG pictures by id. The same bytes loaded twice give the same id,
-// so a form that names one picture in many slots decodes it once.
+// PNG pictures by id, decoded at their first use. The same bytes loaded
+// twice give the same id, so a form that names one picture in many slots
+// decodes it once.
 #pragma once
 
 #include <cstdint>
@@ -20,18 +21,21 @@ class ImageCache {
   ImageCache(const ImageCache&) = delete;
   ImageCache& operator=(const ImageCache&) = delete;
 
-  // 0 if the bytes are not a PNG SDL_image can decode.
+  // 0 if the bytes do not start with a PNG header.
   ImageId load_png(std::span<const uint8_t> png);
-  // nullptr / {0, 0} for an unknown id.
+  // nullptr / {0, 0} for an unknown id; nullptr also for a picture whose
+  // pixels do not decode.
   SDL_Surface* surface(ImageId id) const;
   Size size(ImageId id) const;
 
  private:
   struct Entry {
     std::string bytes;
-    SDL_Surface* surface;
+    SDL_Surface* surface;  // once decoded
+    Size size;             // from the header
+    bool decoded;          // tried, so damaged pixels are not decoded on every draw
   };
-  std::vector<Entry> entries_;
+  mutable std::vector<Entry> entries_;
 };
 
 }  // namespace runtime::surface

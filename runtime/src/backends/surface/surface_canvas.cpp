@@ -1,13 +1,13 @@
 #include "surface_canvas.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "gbk_text.h"
+#include "png_codec.h"
 
 namespace runtime {
 namespace {
@@ -127,7 +127,7 @@ Colour SurfaceCanvas::pixel(int32_t x, int32_t y) const {
 }
 
 bool SurfaceCanvas::save_png(const std::string& path) const {
-  return target_ && IMG_SavePNG(target_, path.c_str()) == 0;
+  return target_ && surface::save_png(target_, path);
 }
 
 }  // namespace runtime
