@@ -91,6 +91,9 @@ class SdlBackend final : public Backend {
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
     wake_event_ = SDL_RegisterEvents(1);
+    // Fontconfig's choices kept beside the program's font files: a second
+    // start draws without setting fontconfig up.
+    surface::FontCache::remember_matches_in(font_directory() + "font-matches");
     sdl::watch_end_signals();
     SoundPlayer::instance().restart();
   }
