@@ -126,7 +126,10 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   if (auto e = check_units(p.units, p.routines); !e.empty()) return fail(e);
 
   p.var.assign(var->size, 0);
-  p.const_data = konst->data;
+  // Constants are read in place in the image, which outlives the program;
+  // the reader's copies of the segments have served their checks.
+  p.const_data = bytes.subspan(konst->data_offset, konst->data.size());
+  for (image::Segment& s : p.image.segments) std::vector<uint8_t>().swap(s.data);
   return p;
 }
 
