@@ -36,8 +36,7 @@ struct LoadedProgram {
 };
 
 // The error is a message naming what is wrong, ready to show. The program
-// reads its constants in bytes, which must outlive it; image keeps no
-// segment data.
+// refers into bytes (its image read in place), which must outlive it.
 bytes::Expected<LoadedProgram, std::string> load_program(std::span<const uint8_t> bytes,
                                                          const RoutineResolver& resolver, Backend& backend);
 
