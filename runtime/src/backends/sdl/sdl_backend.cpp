@@ -76,6 +76,10 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // A click on the window while another has the focus is still a click.
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Fontconfig's choices kept beside the program's font files: a second
+    // start draws without setting fontconfig up, a first sets it up while the
+    // display opens.
+    surface::FontCache::remember_matches_in(font_directory() + "font-matches");
     video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (video_ && sdl::invisible_fallback()) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -91,9 +95,6 @@ class SdlBackend final : public Backend {
       SDL_InitSubSystem(SDL_INIT_EVENTS);
     }
     wake_event_ = SDL_RegisterEvents(1);
-    // Fontconfig's choices kept beside the program's font files: a second
-    // start draws without setting fontconfig up.
-    surface::FontCache::remember_matches_in(font_directory() + "font-matches");
     sdl::watch_end_signals();
     SoundPlayer::instance().restart();
   }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <cstdio>
 
 #include "font_matches.h"
@@ -82,6 +83,13 @@ FontCache::FontCache() { TTF_Init(); }
 void FontCache::remember_matches_in(const std::string& path) {
   std::lock_guard lock(g_app_fonts_mutex);
   g_matches.set_path(path);
+  if (g_fontconfig_ready || g_matches.holds_current_choices()) return;
+  // Nothing remembered (a first start): fontconfig is set up on a thread of
+  // its own while the display opens, rather than before the first frame.
+  std::thread([] {
+    std::lock_guard set_up(g_app_fonts_mutex);
+    fontconfig();
+  }).detach();
 }
 
 FontCache::~FontCache() {

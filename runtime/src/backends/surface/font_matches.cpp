@@ -174,6 +174,12 @@ void FontMatches::save() {
   if (std::rename(temp.c_str(), path_.c_str()) != 0) std::remove(temp.c_str());
 }
 
+bool FontMatches::holds_current_choices() {
+  if (!on()) return false;
+  load();
+  return !records_.empty();
+}
+
 const FontMatches::Record* FontMatches::lookup(const std::string& kind, const std::string& key) {
   load();
   const auto it = std::find_if(records_.begin(), records_.end(),

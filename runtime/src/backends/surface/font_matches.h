@@ -26,6 +26,9 @@ class FontMatches {
   // Remembers nothing until a path is set.
   void set_path(std::string path);
   bool on() const { return !path_.empty(); }
+  // Whether the file holds choices made under the system's present font
+  // set-up (else every request will need fontconfig).
+  bool holds_current_choices();
 
   // A choice remembered for family and weight with these application font
   // files, whose file is still what it was.
