@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
-  libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
+  libpng-dev libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
 )
 TEST_PACKAGES=(
   libgtest-dev libbenchmark-dev clang libclang-rt-14-dev

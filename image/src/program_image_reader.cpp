@@ -83,7 +83,7 @@ Result<std::string> segment_name(std::span<const uint8_t> raw, uint64_t at) {
 
 // One segment at `at`; returns it, sets `end` to the offset right behind its
 // bytes (where the next header must start) and `next` to its next-header field.
-Result<Segment> read_segment(bytes::ByteReader& image, uint64_t at, uint64_t& end, uint32_t& next) {
+Result<Segment> read_segment(bytes::ByteReader& image, uint64_t at, uint64_t& end, uint32_t& next, SegmentBytes keep) {
   auto header_bytes = image.sub(at, kSegmentHeaderSize);
   if (!header_bytes) return fail(ErrorCode::BadChain, at, "segment chain: header at " + hex(at) + " leaves the image");
   const RawSegmentHeader raw = read_raw_header(*header_bytes);
@@ -134,12 +134,15 @@ Result<Segment> read_segment(bytes::ByteReader& image, uint64_t at, uint64_t& en
   }
   auto data = image.sub(data_at, length);
   if (!data) return fail(ErrorCode::BadSegment, at, where + "data leaves the image");
-  s.data.assign(data->data().begin(), data->data().end());
+  if (keep == SegmentBytes::InPlace)
+    s.in_place = data->data();
+  else
+    s.data.assign(data->data().begin(), data->data().end());
   end = data_at + length;
   return s;
 }
 
-Result<std::vector<Segment>> read_chain(bytes::ByteReader& image, uint64_t first) {
+Result<std::vector<Segment>> read_chain(bytes::ByteReader& image, uint64_t first, SegmentBytes keep) {
   std::vector<Segment> segments;
   std::set<std::string> names;
   uint64_t at = first;
@@ -148,7 +151,7 @@ Result<std::vector<Segment>> read_chain(bytes::ByteReader& image, uint64_t first
       return fail(ErrorCode::BadChain, at, "segment chain: more than 64 segments");
     uint64_t end = 0;
     uint32_t next = kNoNextSegment;
-    auto s = read_segment(image, at, end, next);
+    auto s = read_segment(image, at, end, next, keep);
     if (!s) return bytes::unexpected(s.error());
     if (!names.insert(s->name).second)
       return fail(ErrorCode::BadChain, at, "segment chain: a second segment named " + s->name);
@@ -182,7 +185,7 @@ std::optional<Error> check_segment_slots(const ProgramImage& img) {
 }
 
 std::optional<Error> resolve_dll_commands(ProgramImage& img) {
-  const auto& consts = img.segment(kConstSegment)->data;
+  const auto consts = img.segment(kConstSegment)->stored_bytes();
   const uint64_t count = img.dll_commands.size();
   for (uint64_t i = 0; i < count; ++i) {
     auto& c = img.dll_commands[i];
@@ -200,7 +203,7 @@ std::optional<Error> resolve_dll_commands(ProgramImage& img) {
 
 }  // namespace
 
-Result<ProgramImage> read_program_image(std::span<const uint8_t> input) {
+Result<ProgramImage> read_program_image(std::span<const uint8_t> input, SegmentBytes keep) {
   bytes::ByteReader r(input);
   ProgramImage img;
   auto header = read_header(r);
@@ -224,7 +227,7 @@ Result<ProgramImage> read_program_image(std::span<const uint8_t> input) {
   if (!libraries) return bytes::unexpected(libraries.error());
   img.libraries = std::move(*libraries);
 
-  auto segments = read_chain(r, first);
+  auto segments = read_chain(r, first, keep);
   if (!segments) return bytes::unexpected(segments.error());
   img.segments = std::move(*segments);
 

@@ -27,7 +27,7 @@ uint32_t header_size(const Segment& s) {
 
 uint32_t stored_size(const Segment& s) {
   if (!s.stored) return 0;
-  const auto length = static_cast<uint32_t>(s.data.size());
+  const auto length = static_cast<uint32_t>(s.stored_bytes().size());
   if (s.name != kRelocSegment) return length;
   return length >= kRelocationGroupsUnstated ? length - kRelocationGroupsUnstated : 0;
 }
@@ -39,7 +39,7 @@ std::vector<uint32_t> header_offsets(const ProgramImage& image, uint32_t first) 
   uint32_t at = first;
   for (const auto& s : image.segments) {
     out.push_back(at);
-    at += header_size(s) + (s.stored ? static_cast<uint32_t>(s.data.size()) : 0);
+    at += header_size(s) + (s.stored ? static_cast<uint32_t>(s.stored_bytes().size()) : 0);
   }
   return out;
 }
@@ -53,7 +53,7 @@ void write_segment_header(bytes::ByteWriter& w, const Segment& s, uint32_t at, b
   const uint32_t size = header_size(s);
   const uint32_t data_at = at + size;
   w.u32le(size);
-  w.u32le(last ? kNoNextSegment : data_at + (s.stored ? static_cast<uint32_t>(s.data.size()) : 0));
+  w.u32le(last ? kNoNextSegment : data_at + (s.stored ? static_cast<uint32_t>(s.stored_bytes().size()) : 0));
   w.u32le(s.flags);
   std::array<uint8_t, kSegmentNameSize> name{};
   std::copy_n(s.name.begin(), std::min<size_t>(s.name.size(), name.size()), name.begin());
@@ -97,7 +97,7 @@ std::vector<uint8_t> write_program_image(const ProgramImage& image) {
   for (size_t i = 0; i < image.segments.size(); ++i) {
     const Segment& s = image.segments[i];
     write_segment_header(w, s, offsets[i], i + 1 == image.segments.size());
-    if (s.stored) w.bytes(s.data);
+    if (s.stored) w.bytes(s.stored_bytes());
   }
   return w.take();
 }

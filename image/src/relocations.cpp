@@ -47,10 +47,10 @@ Result<std::vector<CodeRelocation>> check_code_relocations(const ProgramImage& i
     if (kind > static_cast<uint32_t>(RelocationKind::Code))
       return fail(ErrorCode::BadRelocation, where, "code relocation " + hex(entry) + ": kind " +
                                                        std::to_string(kind) + " does not exist");
-    if (uint64_t{r.site} + kSiteWidth > code->data.size())
+    if (uint64_t{r.site} + kSiteWidth > code->stored_bytes().size())
       return fail(ErrorCode::BadRelocation, where,
                   "code relocation " + hex(entry) + ": site " + hex(r.site) + " lies outside the code");
-    const uint32_t value = read_site(code->data, r.site);
+    const uint32_t value = read_site(code->stored_bytes(), r.site);
     const bool misaligned = r.kind == RelocationKind::Service && value % kSiteWidth != 0;
     if (value >= target_size(image, r.kind) || misaligned)
       return fail(ErrorCode::BadRelocation, where,
@@ -76,7 +76,7 @@ Result<RelocationGroups> parse_relocation_groups(bytes::ByteReader& r) {
 
 Result<RelocationGroups> read_relocation_groups(const Segment& reloc1) {
   const uint64_t base = reloc1.stored ? reloc1.data_offset : 0;
-  bytes::ByteReader r(reloc1.data, base);
+  bytes::ByteReader r(reloc1.stored_bytes(), base);
   auto groups = parse_relocation_groups(r);
   if (!groups) return groups;
   if (!r.at_end())
@@ -104,7 +104,7 @@ Result<RelocationGroups> check_relocation_groups(const ProgramImage& image) {
   auto groups = read_relocation_groups(*reloc1);
   if (!groups) return groups;
   const Segment* code = image.segment(kCodeSegment);
-  const uint64_t code_size = code ? code->data.size() : 0;
+  const uint64_t code_size = code ? code->stored_bytes().size() : 0;
   for (size_t g = 0; g < groups->groups.size(); ++g)
     for (uint32_t site : groups->groups[g])
       if (uint64_t{site} + kSiteWidth > code_size)
@@ -116,7 +116,7 @@ Result<RelocationGroups> check_relocation_groups(const ProgramImage& image) {
 Result<uint32_t> entry_code_offset(const ProgramImage& image) {
   const Segment* code = image.segment(kCodeSegment);
   const uint32_t entry = image.header.entry_routine;
-  if (!code || !code->stored || entry < code->data_offset || entry - code->data_offset >= code->data.size())
+  if (!code || !code->stored || entry < code->data_offset || entry - code->data_offset >= code->stored_bytes().size())
     return fail(ErrorCode::BadHeader, static_cast<uint32_t>(HeaderField::EntryRoutine),
                 "image header: entry routine " + hex(entry) + " lies outside the code");
   return entry - code->data_offset;

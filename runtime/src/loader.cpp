@@ -90,7 +90,7 @@ std::string check_units(const image::UnitTable& table, const std::map<uint32_t, 
 }  // namespace
 
 LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver, Backend& backend) {
-  auto img = image::read_program_image(bytes);
+  auto img = image::read_program_image(bytes, image::SegmentBytes::InPlace);
   if (!img) return fail("damaged program image: " + img.error().message);
   LoadedProgram p;
   p.image = std::move(img.value());
@@ -106,7 +106,7 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   const image::Segment* var = p.image.segment(image::kVarSegment);
   if (!code || !form || !konst || !var) return fail("damaged program image: a segment is missing");
 
-  auto directory = image::read_routine_directory(code->data, code->relocations);
+  auto directory = image::read_routine_directory(code->stored_bytes(), code->relocations);
   if (!directory) return fail("damaged program image: " + directory.error().message);
   for (const auto& entry : directory.value()) {
     Routine r = resolver ? resolver(entry.name) : nullptr;
@@ -120,13 +120,14 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   if (it == p.routines.end()) return fail("the entry routine (code offset " + hex(entry.value()) + ") is not a routine");
   p.entry = it->second;
 
-  auto units = image::read_unit_table(form->data);
+  auto units = image::read_unit_table(form->stored_bytes());
   if (!units) return fail("damaged program image: " + units.error().message);
   p.units = std::move(units.value());
   if (auto e = check_units(p.units, p.routines); !e.empty()) return fail(e);
 
   p.var.assign(var->size, 0);
-  p.const_data = konst->data;
+  // Constants are read in place, in the image, which outlives the program.
+  p.const_data = konst->stored_bytes();
   return p;
 }
 

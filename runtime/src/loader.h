@@ -32,10 +32,11 @@ struct LoadedProgram {
   Routine entry = nullptr;
   std::vector<DllBinding> dll;           // by DLL command index
   std::vector<uint8_t> var;              // zeroed, kept for the life of the program
-  std::span<const uint8_t> const_data;   // inside image, read in place
+  std::span<const uint8_t> const_data;   // inside the image's bytes, read in place
 };
 
-// The error is a message naming what is wrong, ready to show.
+// The error is a message naming what is wrong, ready to show. The program
+// refers into bytes (its image read in place), which must outlive it.
 bytes::Expected<LoadedProgram, std::string> load_program(std::span<const uint8_t> bytes,
                                                          const RoutineResolver& resolver, Backend& backend);
 

@@ -177,7 +177,7 @@ ProgramImage program_image(const Shape& shape) {
   const auto thunks_at = static_cast<uint32_t>(code.offset());
   code.bytes(thunks.code);
 
-  Segment code_segment{std::string(kCodeSegment), kSegmentPresent | kSegmentCode, 0, true, code.take(), {}, 0, 0};
+  Segment code_segment{std::string(kCodeSegment), kSegmentPresent | kSegmentCode, 0, true, code.take(), {}, 0, 0, {}};
   code_segment.size = static_cast<uint32_t>(code_segment.data.size());
   // Out of site order: the routine reference is listed behind the others.
   code_segment.relocations = {
@@ -191,11 +191,11 @@ ProgramImage program_image(const Shape& shape) {
   code_segment.relocations.push_back(CodeRelocation{sites.code_routine, RelocationKind::Code}.encode());
 
   const auto stored = [](std::string_view name, std::vector<uint8_t> data) {
-    Segment s{std::string(name), kSegmentPresent, static_cast<uint32_t>(data.size()), true, std::move(data), {}, 0, 0};
+    Segment s{std::string(name), kSegmentPresent, static_cast<uint32_t>(data.size()), true, std::move(data), {}, 0, 0, {}};
     return s;
   };
   Segment var{std::string(kVarSegment), kSegmentPresent | kSegmentWritable | kSegmentNotStored, kVarSize, false,
-              {},  {}, 0, kNoStoredData};
+              {},  {}, 0, kNoStoredData, {}};
 
   RelocationGroups groups;
   groups.groups = {{{sites.unit_id}, {sites.dll_index}, {sites.library_number}, {sites.kind_number}}};

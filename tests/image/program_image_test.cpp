@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -44,6 +45,28 @@ TEST(ProgramImageRoundTrip, FixtureReadsAndWritesBackTheSameBytes) {
   EXPECT_EQ(img.dll_commands[1].function, "GetLocalTime");
   EXPECT_EQ(img.header.const_header, img.header.first_segment);
   EXPECT_EQ(img.segment("code")->header_offset, img.header.code_header);
+}
+
+// Read in place, each segment's bytes are the ones inside the input, and
+// the image is what the copying reader gives.
+TEST(ProgramImageRoundTrip, ReadInPlaceRefersIntoTheBytes) {
+  const auto bytes = fixture_bytes();
+  const ProgramImage copied = read_ok(bytes);
+  auto in_place = read_program_image(bytes, SegmentBytes::InPlace);
+  ASSERT_TRUE(in_place.ok()) << in_place.error().message;
+  ASSERT_EQ(in_place->segments.size(), copied.segments.size());
+  for (size_t i = 0; i < copied.segments.size(); ++i) {
+    const Segment& s = in_place->segments[i];
+    SCOPED_TRACE(s.name);
+    EXPECT_TRUE(s.data.empty());
+    const auto kept = s.stored_bytes();
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), copied.segments[i].data.begin(), copied.segments[i].data.end()));
+    if (s.stored) {
+      EXPECT_EQ(kept.data(), bytes.data() + s.data_offset);
+    }
+  }
+  EXPECT_EQ(in_place->dll_commands, copied.dll_commands);
+  EXPECT_EQ(write_program_image(*in_place), bytes);
 }
 
 TEST(ProgramImageRoundTrip, Reloc1GroupsReachFourBytesPastTheStatedSize) {

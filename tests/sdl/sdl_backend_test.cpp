@@ -1,6 +1,7 @@
 #include "runtime/sdl_backend.h"
 
 #include <gmock/gmock.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -242,6 +243,28 @@ TEST_F(SdlBackendOnXvfb, ClipsPlayToTheirEndMixAndStop) {
   const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
   EXPECT_GT(bytes.size(), 44100u * 4 / 2);  // at least half a second of 16-bit stereo
   EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }));
+}
+
+// Some seconds after the last clip the mixer library is unloaded (its
+// decoders with it); the next clip loads it again and plays whole.
+TEST_F(SdlBackendOnXvfb, TheMixerIsLetGoWhenTheClipsAreOverAndComesBackForTheNext) {
+  auto backend = make_sdl_backend();
+  const std::vector<uint8_t> clip = make_wav(500);
+  auto mixer_loaded = [] {
+    void* handle = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto t0 = Clock::now();
+    backend->play_wav(clip);
+    EXPECT_GT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.4);
+    EXPECT_TRUE(mixer_loaded());
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (mixer_loaded() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(mixer_loaded());
+  }
 }
 
 // The end signals reach the loop as the close button would: one close

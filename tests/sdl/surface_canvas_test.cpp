@@ -373,15 +373,30 @@ TEST(SurfaceCanvasImages, AtAScalePicturesAreScaledSmoothlyOnceAndWithoutDarkFri
   EXPECT_EQ(cache.scaled(99, Size{8, 6}), nullptr);
 }
 
-TEST(SurfaceCanvasImages, UndecodableBytesGiveNoImage) {
+TEST(SurfaceCanvasImages, BytesWithoutAPngHeaderGiveNoImage) {
   SurfaceCanvas canvas(Size{10, 10});
-  std::vector<uint8_t> png = make_png(2, 2, quadrants);
-  png.resize(png.size() / 2);
-  EXPECT_EQ(canvas.load_png(png), 0);
+  const std::vector<uint8_t> png = make_png(2, 2, quadrants);
+  const std::vector<uint8_t> no_header(png.begin() + 8, png.end());
+  EXPECT_EQ(canvas.load_png(no_header), 0);
   EXPECT_EQ(canvas.load_png({}), 0);
   EXPECT_EQ(canvas.image_size(7), (Size{}));
   canvas.image(7, Rect{0, 0, 10, 10});
   EXPECT_EQ(canvas.pixel(0, 0), kBlack);
+}
+
+// The pixels are decoded at the first draw: a picture cut short after its
+// header has an id and a size, and draws nothing.
+TEST(SurfaceCanvasImages, DamagedPixelsDrawNothing) {
+  SurfaceCanvas canvas(Size{10, 10});
+  std::vector<uint8_t> png = make_png(2, 2, quadrants);
+  png.resize(png.size() / 2);
+  const ImageId id = canvas.load_png(png);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(canvas.image_size(id), (Size{2, 2}));
+  for (int i = 0; i < 2; ++i) {
+    canvas.image(id, Rect{0, 0, 10, 10});
+    EXPECT_EQ(canvas.pixel(0, 0), kBlack);
+  }
 }
 
 TEST(SurfaceCanvas, SavesWhatItShows) {

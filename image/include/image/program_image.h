@@ -89,11 +89,15 @@ struct Segment {
   uint32_t flags = 0;
   uint32_t size = 0;                  // bytes once loaded
   bool stored = true;                 // false: no stored data (var)
-  std::vector<uint8_t> data;          // the stored bytes (empty when not stored)
+  std::vector<uint8_t> data;          // the stored bytes, copied (empty when not stored or read in place)
   std::vector<uint32_t> relocations;  // raw entries, in stored order
   // Where the reader found it; a writer recomputes these.
   uint32_t header_offset = 0;
   uint32_t data_offset = kNoStoredData;
+  std::span<const uint8_t> in_place;  // the stored bytes inside the bytes read, when read in place
+
+  // The stored bytes, wherever they are kept.
+  std::span<const uint8_t> stored_bytes() const { return data.empty() ? in_place : std::span<const uint8_t>(data); }
 };
 
 // @reloc1: four groups, each a list of code offsets. The segment's size field
@@ -121,7 +125,10 @@ struct ProgramImage {
 // behind the data before it, the five header slots naming their segments), so
 // whatever it accepts writes back to the same bytes. Zero bytes behind the
 // last segment are accepted: a section holding the image may be padded.
-Result<ProgramImage> read_program_image(std::span<const uint8_t> bytes);
+// In place, the segments' bytes are not copied: the image refers into bytes,
+// which must outlive it, and pages of bytes no one reads are not touched.
+enum class SegmentBytes { Copied, InPlace };
+Result<ProgramImage> read_program_image(std::span<const uint8_t> bytes, SegmentBytes keep = SegmentBytes::Copied);
 
 // Lays the image out again, recomputing header sizes, next-header offsets,
 // data offsets, relocation counts and the segment-header offsets of the image

@@ -3,11 +3,15 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace runtime::sdl {
 namespace {
 
 constexpr const char* kLibrary = "libSDL2_mixer-2.0.so.0";
+
+void* g_handle = nullptr;
+MixerLibrary g_mixer;
 
 MixerLibrary* load() {
   void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -15,7 +19,7 @@ MixerLibrary* load() {
     std::fprintf(stderr, "sound: %s\n", dlerror());
     return nullptr;
   }
-  static MixerLibrary mixer;
+  MixerLibrary& mixer = g_mixer;
   const struct {
     const char* name;
     void** slot;
@@ -35,17 +39,22 @@ MixerLibrary* load() {
     *e.slot = dlsym(handle, e.name);
     if (!*e.slot) {
       std::fprintf(stderr, "sound: %s has no %s\n", kLibrary, e.name);
+      dlclose(handle);
       return nullptr;
     }
   }
+  g_handle = handle;
   return &mixer;
 }
 
 }  // namespace
 
-const MixerLibrary* MixerLibrary::get() {
-  static const MixerLibrary* loaded = load();
-  return loaded;
+const MixerLibrary* MixerLibrary::open() { return g_handle ? &g_mixer : load(); }
+
+void MixerLibrary::close() {
+  if (!g_handle) return;
+  dlclose(std::exchange(g_handle, nullptr));
+  g_mixer = MixerLibrary{};
 }
 
 }  // namespace runtime::sdl

@@ -1,6 +1,7 @@
-// SDL_mixer, opened when the first sound plays rather than linked: its codec
-// libraries (FluidSynth, PulseAudio, FLAC, ...) cost about 4 MB of memory and
-// start-up time in a program that may never make a sound.
+// SDL_mixer, opened when a sound plays rather than linked, and closed again
+// when the sounds are over: its codec libraries (FluidSynth, FLAC, ...) cost
+// about 4 MB of memory and start-up time in a program that plays a few clips
+// at the end of a countdown.
 #pragma once
 
 #include <SDL_mixer.h>
@@ -20,8 +21,10 @@ struct MixerLibrary {
   void (*CloseAudio)();
 
   // The library with every entry bound, or nullptr (reported on stderr) if it
-  // cannot be loaded. Loaded once for the process and never unloaded.
-  static const MixerLibrary* get();
+  // cannot be loaded. Not thread-safe: one owner opens and closes it.
+  static const MixerLibrary* open();
+  // Unloads it; what open() gave is invalid from here on.
+  static void close();
 };
 
 }  // namespace runtime::sdl

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "mixer_library.h"
 
@@ -21,6 +22,9 @@ constexpr int kOutputFrameBytes = kOutputChannels * 2;
 // How much longer than its clip a play may take before the device counts as
 // stuck (a sound server that accepts samples and never consumes them).
 constexpr std::chrono::milliseconds kStuckAfter{2000};
+// Longer than the pauses between the clips of one alarm, so an alarm opens
+// the mixer once.
+constexpr std::chrono::seconds kLetGoAfter{3};
 
 std::chrono::milliseconds length_of(const Mix_Chunk& chunk) {
   return std::chrono::milliseconds(uint64_t{chunk.alen} * 1000 / (kFrequency * kOutputFrameBytes));
@@ -37,7 +41,7 @@ SoundPlayer& SoundPlayer::instance() {
 bool SoundPlayer::open_audio() {
   std::lock_guard lock(load_mutex_);
   if (audio_ == Audio::Closed) {
-    mix_ = MixerLibrary::get();
+    mix_ = MixerLibrary::open();
     if (!mix_) {
       audio_ = Audio::Failed;
     } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
@@ -48,6 +52,7 @@ bool SoundPlayer::open_audio() {
       channels_ = mix_->AllocateChannels(kFirstMixChannels);
       mix_->ChannelFinished(&SoundPlayer::channel_finished);
       audio_ = Audio::Open;
+      std::thread([this] { let_go_when_quiet(); }).detach();
     }
   }
   return audio_ == Audio::Open;
@@ -91,7 +96,8 @@ void SoundPlayer::channel_finished(int channel) {
 
 void SoundPlayer::play(std::span<const uint8_t> wav) {
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || !letting_go_; });
     if (stopped_) return;
     ++in_mixer_;
   }
@@ -109,12 +115,50 @@ void SoundPlayer::play(std::span<const uint8_t> wav) {
     finished_.erase(&mine);
   }
   const bool halt = channel >= 0 && (stopped_ || stuck);
-  --in_mixer_;
   lock.unlock();
-  changed_.notify_all();
   // A stop that came between our start and our wait has not seen this channel.
   if (halt) mix_->HaltChannel(channel);
   if (stuck) give_up_audio();
+  lock.lock();
+  if (--in_mixer_ == 0) quiet_since_ = std::chrono::steady_clock::now();
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void SoundPlayer::let_go_when_quiet() {
+  {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      const auto quiet_at = quiet_since_ + kLetGoAfter;
+      if (in_mixer_ == 0 && std::chrono::steady_clock::now() >= quiet_at) break;
+      if (in_mixer_ > 0)
+        changed_.wait(lock);
+      else
+        changed_.wait_until(lock, quiet_at);
+    }
+    letting_go_ = true;
+  }
+  {
+    std::lock_guard lock(load_mutex_);
+    // A device that does not play stays given up; one shut down is closed already.
+    if (audio_ == Audio::Open) close_audio();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    letting_go_ = false;
+  }
+  changed_.notify_all();
+}
+
+void SoundPlayer::close_audio() {
+  mix_->HaltChannel(-1);
+  for (const auto& [bytes, chunk] : chunks_) mix_->FreeChunk(chunk);
+  chunks_.clear();
+  mix_->CloseAudio();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  MixerLibrary::close();
+  mix_ = nullptr;
+  audio_ = Audio::Closed;
 }
 
 // Later plays return at once instead of each waiting out its clip again.
@@ -136,12 +180,8 @@ void SoundPlayer::stop() {
     stopped_ = true;
   }
   changed_.notify_all();
-  bool open = false;
-  {
-    std::lock_guard lock(load_mutex_);
-    open = audio_ == Audio::Open || audio_ == Audio::Stuck;
-  }
-  if (open) mix_->HaltChannel(-1);
+  std::lock_guard lock(load_mutex_);
+  if (audio_ == Audio::Open || audio_ == Audio::Stuck) mix_->HaltChannel(-1);
 }
 
 void SoundPlayer::restart() {
@@ -157,13 +197,7 @@ void SoundPlayer::shut_down() {
     changed_.wait(lock, [&] { return in_mixer_ == 0; });
   }
   std::lock_guard lock(load_mutex_);
-  if (audio_ != Audio::Open && audio_ != Audio::Stuck) return;
-  mix_->HaltChannel(-1);
-  for (const auto& [bytes, chunk] : chunks_) mix_->FreeChunk(chunk);
-  chunks_.clear();
-  mix_->CloseAudio();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  audio_ = Audio::Closed;
+  if (audio_ == Audio::Open || audio_ == Audio::Stuck) close_audio();
 }
 
 }  // namespace runtime::sdl

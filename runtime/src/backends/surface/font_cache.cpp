@@ -7,8 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <cstdio>
 
+#include "font_matches.h"
 #include "gbk_text.h"
 
 namespace runtime::surface {
@@ -28,20 +30,32 @@ constexpr const char* kTextLanguage = "zh-cn";
 std::mutex g_app_fonts_mutex;
 std::vector<std::string> g_app_font_files;
 std::atomic<uint64_t> g_font_set_generation{1};
+// Guarded by g_app_fonts_mutex, as fontconfig's set-up is.
+FontMatches g_matches;
+bool g_fontconfig_ready = false;
 
 const FcChar8* fc_text(const std::string& s) { return reinterpret_cast<const FcChar8*>(s.c_str()); }
 
-struct Match {
-  std::string file;
-  int index = 0;
-  int weight = FC_WEIGHT_REGULAR;
-  FcBool embolden = FcFalse;  // the system's rules ask for synthetic bold
-};
+// Fontconfig set up at the first question the remembered matches cannot
+// answer, with the application fonts added so far. The caller holds
+// g_app_fonts_mutex.
+FcConfig* fontconfig() {
+  if (!g_fontconfig_ready) {
+    FcInit();
+    // A rescan would build a new configuration without our application fonts.
+    FcConfigSetRescanInterval(FcConfigGetCurrent(), 0);
+    for (const std::string& path : g_app_font_files) FcConfigAppFontAddFile(FcConfigGetCurrent(), fc_text(path));
+    g_fontconfig_ready = true;
+  }
+  return FcConfigGetCurrent();
+}
 
-Match match_family(const std::string& family_utf8, int32_t weight) {
-  Match out;
+FontMatch match_family(const std::string& family_utf8, int32_t weight) {
   std::lock_guard lock(g_app_fonts_mutex);
-  FcConfig* config = FcConfigGetCurrent();
+  if (auto known = g_matches.find(family_utf8, weight, g_app_font_files)) return *known;
+  FontMatch out;
+  out.weight = FC_WEIGHT_REGULAR;
+  FcConfig* config = fontconfig();
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return out;
   FcPatternAddString(pattern, FC_FAMILY, fc_text(family_utf8));
@@ -57,18 +71,28 @@ Match match_family(const std::string& family_utf8, int32_t weight) {
   if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) out.file = reinterpret_cast<char*>(file);
   FcPatternGetInteger(found, FC_INDEX, 0, &out.index);
   FcPatternGetInteger(found, FC_WEIGHT, 0, &out.weight);
-  FcPatternGetBool(found, FC_EMBOLDEN, 0, &out.embolden);
+  FcBool embolden = FcFalse;  // the system's rules ask for synthetic bold
+  FcPatternGetBool(found, FC_EMBOLDEN, 0, &embolden);
+  out.embolden = embolden == FcTrue;
   FcPatternDestroy(found);
+  g_matches.remember(family_utf8, weight, g_app_font_files, out);
   return out;
 }
 
 }  // namespace
 
-FontCache::FontCache() {
-  TTF_Init();
-  FcInit();
-  // A rescan would build a new configuration without our application fonts.
-  FcConfigSetRescanInterval(FcConfigGetCurrent(), 0);
+FontCache::FontCache() { TTF_Init(); }
+
+void FontCache::remember_matches_in(const std::string& path) {
+  std::lock_guard lock(g_app_fonts_mutex);
+  g_matches.set_path(path);
+  if (g_fontconfig_ready || g_matches.holds_current_choices()) return;
+  // Nothing remembered (a first start): fontconfig is set up on a thread of
+  // its own while the display opens, rather than before the first frame.
+  std::thread([] {
+    std::lock_guard set_up(g_app_fonts_mutex);
+    fontconfig();
+  }).detach();
 }
 
 FontCache::~FontCache() {
@@ -114,7 +138,7 @@ std::string FontCache::file(FontId id) {
 void FontCache::resolve(Entry& e) {
   e.resolved = true;
   const std::string family = e.request.face.empty() ? kDefaultFamily : gbk_to_utf8(e.request.face);
-  const Match m = match_family(family, e.request.weight);
+  const FontMatch m = match_family(family, e.request.weight);
   if (m.file.empty()) return;
   // Fontconfig's stock rules report a regular cut matched for bold as bold
   // with embolden set; without those rules the weight tells.
@@ -146,9 +170,14 @@ void FontCache::forget_resolutions() {
   faces_.clear();
 }
 
+// A file whose contents were a font before is added to fontconfig only when
+// fontconfig is set up.
 bool FontCache::add_font_file(const std::string& path) {
   std::lock_guard lock(g_app_fonts_mutex);
-  if (!FcConfigAppFontAddFile(FcConfigGetCurrent(), fc_text(path))) return false;
+  if (g_fontconfig_ready || !g_matches.known_font_file(path)) {
+    if (!FcConfigAppFontAddFile(fontconfig(), fc_text(path))) return false;
+    g_matches.remember_font_file(path);
+  }
   if (std::find(g_app_font_files.begin(), g_app_font_files.end(), path) == g_app_font_files.end())
     g_app_font_files.push_back(path);
   ++g_font_set_generation;
@@ -160,10 +189,12 @@ bool FontCache::remove_font_file(const std::string& path) {
   const auto it = std::find(g_app_font_files.begin(), g_app_font_files.end(), path);
   if (it == g_app_font_files.end()) return false;
   g_app_font_files.erase(it);
-  // Fontconfig can only drop every application font at once.
-  FcConfig* config = FcConfigGetCurrent();
-  FcConfigAppFontClear(config);
-  for (const std::string& other : g_app_font_files) FcConfigAppFontAddFile(config, fc_text(other));
+  if (g_fontconfig_ready) {
+    // Fontconfig can only drop every application font at once.
+    FcConfig* config = FcConfigGetCurrent();
+    FcConfigAppFontClear(config);
+    for (const std::string& other : g_app_font_files) FcConfigAppFontAddFile(config, fc_text(other));
+  }
   ++g_font_set_generation;
   return true;
 }

@@ -40,6 +40,11 @@ class FontCache {
   // Make the families of a font file resolvable for this process / drop them.
   static bool add_font_file(const std::string& path);
   static bool remove_font_file(const std::string& path);
+  // Keep fontconfig's choices for the process in the file at path, and
+  // answer later requests from it without setting fontconfig up (see
+  // font_matches.h). Off until called. When the file has no answers yet,
+  // fontconfig is set up at once on a thread of its own.
+  static void remember_matches_in(const std::string& path);
 
  private:
   // One opened font file face, with or without synthetic bold.

@@ -1,10 +1,12 @@
 #include "image_cache.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
+
+#include "png_codec.h"
 
 namespace runtime::surface {
 
@@ -61,31 +63,27 @@ ImageCache::~ImageCache() {
   for (Copy& c : copies_) SDL_FreeSurface(c.surface);
 }
 
+// Only the header is read here: a window names more pictures (pressed,
+// disabled, other states) than its first frame shows, so the pixels are
+// decoded when a picture is first drawn.
 ImageId ImageCache::load_png(std::span<const uint8_t> png) {
   const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
   const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.bytes == bytes; });
   if (it != entries_.end()) return static_cast<ImageId>(it - entries_.begin()) + 1;
-  if (png.empty()) return 0;
-
-  SDL_RWops* rw = SDL_RWFromConstMem(png.data(), static_cast<int>(std::min<size_t>(png.size(), INT32_MAX)));
-  if (!rw) return 0;
-  SDL_Surface* decoded = IMG_LoadPNG_RW(rw);
-  SDL_RWclose(rw);
-  if (!decoded) return 0;
-  // One pixel format for every picture keeps blits on SDL's fast paths; a
-  // picture without transparency is copied rather than blended.
-  const bool transparent = decoded->format->Amask != 0 || SDL_HasColorKey(decoded);
-  SDL_Surface* converted = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(decoded);
-  if (!converted) return 0;
-  SDL_SetSurfaceBlendMode(converted, transparent ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-  entries_.push_back(Entry{std::string(bytes), converted});
+  const std::optional<Size> size = png_size(png);
+  if (!size) return 0;
+  entries_.push_back(Entry{std::string(bytes), nullptr, *size, false});
   return static_cast<ImageId>(entries_.size());
 }
 
 SDL_Surface* ImageCache::surface(ImageId id) const {
   if (id < 1 || static_cast<size_t>(id) > entries_.size()) return nullptr;
-  return entries_[static_cast<size_t>(id) - 1].surface;
+  Entry& e = entries_[static_cast<size_t>(id) - 1];
+  if (!std::exchange(e.decoded, true)) {
+    const auto* data = reinterpret_cast<const uint8_t*>(e.bytes.data());
+    e.surface = decode_png({data, e.bytes.size()});
+  }
+  return e.surface;
 }
 
 SDL_Surface* ImageCache::scaled(ImageId id, Size size) {
@@ -111,8 +109,8 @@ SDL_Surface* ImageCache::scaled(ImageId id, Size size) {
 }
 
 Size ImageCache::size(ImageId id) const {
-  const SDL_Surface* s = surface(id);
-  return s ? Size{s->w, s->h} : Size{};
+  if (id < 1 || static_cast<size_t>(id) > entries_.size()) return {};
+  return entries_[static_cast<size_t>(id) - 1].size;
 }
 
 }  // namespace runtime::surface

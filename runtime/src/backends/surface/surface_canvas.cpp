@@ -1,7 +1,6 @@
 #include "surface_canvas.h"
 
 #include <SDL.h>
-#include <SDL_image.h>
 #include <SDL_ttf.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "gbk_text.h"
+#include "png_codec.h"
 
 namespace runtime {
 namespace {
@@ -215,7 +215,7 @@ Colour SurfaceCanvas::pixel(int32_t x, int32_t y) const {
 }
 
 bool SurfaceCanvas::save_png(const std::string& path) const {
-  return first_target() && IMG_SavePNG(first_target(), path.c_str()) == 0;
+  return first_target() && surface::save_png(first_target(), path);
 }
 
 }  // namespace runtime
