@@ -293,7 +293,7 @@ int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineRes
               RunOptions options) {
   auto program = load_program(image, resolver, backend);
   if (!program) {
-    std::string message = "Cannot run the program: " + program.error();
+    std::string message = "Cannot run the program: " + program.error().message;
     std::fprintf(stderr, "%s\n", message.c_str());
     backend.show_error("Error", message);
     return kLoadFailedExitCode;
