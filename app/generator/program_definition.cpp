@@ -7,9 +7,9 @@
 #include "app/globals_layout.h"
 #include "app/routine_names.h"
 #include "constant_table.h"
-#include "gbk.h"
 #include "image/routine_directory.h"
 #include "image/unit_table.h"
+#include "text/gbk_text.h"
 #include "window_definition.h"
 
 namespace app {
@@ -68,7 +68,7 @@ using Failure = bytes::Unexpected<std::string>;
 bytes::Expected<std::vector<image::LibraryRecord>, std::string> library_records() {
   std::vector<image::LibraryRecord> out;
   for (const LibraryDef& lib : kLibraries) {
-    auto description = utf8_to_gbk(lib.description);
+    auto description = text::utf8_to_gbk(lib.description, text::Unconvertible::Refuse);
     if (!description) return Failure{"library description has no GBK form"};
     out.push_back({lib.name, lib.guid, lib.major, lib.minor, *description});
   }

@@ -6,8 +6,8 @@
 
 #include "app/routine_names.h"
 #include "app/units.h"
-#include "gbk.h"
 #include "runtime/services.h"
+#include "text/gbk_text.h"
 
 namespace app {
 
@@ -195,7 +195,7 @@ class Builder {
 
  private:
   std::string gbk(std::string_view utf8) {
-    auto converted = utf8_to_gbk(utf8);
+    auto converted = text::utf8_to_gbk(utf8, text::Unconvertible::Refuse);
     if (!converted) {
       fail("text has no GBK form: " + std::string(utf8));
       return {};

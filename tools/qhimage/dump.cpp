@@ -4,9 +4,9 @@
 #include <map>
 
 #include "bytes/byte_reader.h"
-#include "gbk_text.h"
 #include "image/routine_directory.h"
 #include "image/unit_table.h"
+#include "text/gbk_text.h"
 
 namespace qhimage {
 
@@ -39,7 +39,7 @@ Report error_report(const image::Error& e) {
   return Report::map().add("error", Report::text(e.message)).add("offset", Report::hex(e.offset));
 }
 
-Report text(std::string_view gbk) { return Report::text(gbk_to_utf8(gbk)); }
+Report text(std::string_view gbk) { return Report::text(*text::gbk_to_utf8(gbk, text::Unconvertible::Escape)); }
 
 Report words(std::span<const uint32_t> values) {
   Report r = Report::list();

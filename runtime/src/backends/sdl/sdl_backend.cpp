@@ -17,7 +17,7 @@
 
 #include "../../trace.h"
 #include "display_watch.h"
-#include "gbk_text.h"
+#include "text/gbk_text.h"
 #include "signal_watch.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
@@ -132,7 +132,7 @@ class SdlBackend final : public Backend {
     Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
     show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
+    window_ = SDL_CreateWindow(text::gbk_to_utf8(title).c_str(), r.x, r.y, std::max(r.w, 1), std::max(r.h, 1),
                                flags);
     if (!window_) {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -247,8 +247,8 @@ class SdlBackend final : public Backend {
   // dialog where a display exists.
   void show_error(std::string_view title, std::string_view message) override {
     if (!shows_dialogs(video_) || sdl::display_lost()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
-                             surface::gbk_to_utf8(message).c_str(), window_);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, text::gbk_to_utf8(title).c_str(),
+                             text::gbk_to_utf8(message).c_str(), window_);
   }
 
   void show_message(std::string_view title, std::string_view text) override;
@@ -338,7 +338,7 @@ class SdlBackend final : public Backend {
         }
         break;
       case SDL_TEXTINPUT:
-        push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
+        push(InputType::TextInput, 0, 0, text::utf8_to_gbk(e.text.text));
         break;
       case SDL_KEYDOWN:
         for (const KeyRule& k : kKeys)
@@ -387,7 +387,7 @@ void SdlBackend::show_message(std::string_view title, std::string_view text) {
   if (Trace& trace = Trace::instance(); trace.on())
     trace.line("message " + std::string(title) + " | " + std::string(text));
   if (!shows_dialogs(video_)) return;
-  const std::string utf8_title = surface::gbk_to_utf8(title), utf8_text = surface::gbk_to_utf8(text);
+  const std::string utf8_title = text::gbk_to_utf8(title), utf8_text = text::gbk_to_utf8(text);
   std::mutex mutex;
   std::condition_variable closed;
   bool done = false;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gbk_text.h"
+#include "text/gbk_text.h"
 
 namespace runtime {
 namespace {
@@ -87,7 +87,7 @@ void SurfaceCanvas::text(FontId font, std::string_view gbk, const Rect& box, Ali
   // Rendered afresh on every draw: SDL_ttf keeps the glyphs, and keeping
   // whole captions as well saved no CPU in a full-screen clock at 20 frames
   // a second while it held megabytes.
-  SDL_Surface* s = TTF_RenderUTF8_Blended(ttf, surface::gbk_to_utf8(gbk).c_str(), to_sdl(c));
+  SDL_Surface* s = TTF_RenderUTF8_Blended(ttf, text::gbk_to_utf8(gbk).c_str(), to_sdl(c));
   if (!s) return;
   const int32_t x = align == Align::Centre ? box.x + (box.w - s->w) / 2 : box.x;
   SDL_Rect dst{x, box.y + (box.h - s->h) / 2, s->w, s->h};
@@ -99,7 +99,7 @@ int32_t SurfaceCanvas::text_width(FontId font, std::string_view gbk) {
   TTF_Font* ttf = fonts_.font(font);
   if (!ttf || gbk.empty()) return 0;
   int w = 0, h = 0;
-  if (TTF_SizeUTF8(ttf, surface::gbk_to_utf8(gbk).c_str(), &w, &h) != 0) return 0;
+  if (TTF_SizeUTF8(ttf, text::gbk_to_utf8(gbk).c_str(), &w, &h) != 0) return 0;
   return w;
 }
 
