@@ -1,0 +1,107 @@
+// The trace's lines, as the end-to-end tests and the benchmarks read them:
+// "<steady ms> write <unit, 8 hex digits> <property> <value>", "<ms> frame",
+// "<ms> play <bytes>". Its own executable: the trace is opened once per
+// process, from QHSY_TRACE, which main sets before anything runs.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "runtime/headless_program.h"
+#include "test_program.h"
+
+namespace runtime::test {
+namespace {
+
+std::string g_trace_path;
+
+constexpr uint32_t kLabel = 0x16010001, kColon = 0x16010002, kEditor = 0x16010003, kTimer = 0x16010004;
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
+  ProgramSpec design;
+  design.units = {window_unit().on(to_int(Event::WindowCreated), "created"), label(kLabel, {0, 0, 80, 30}, "00"),
+                  transparent_label(kColon, {90, 0, 20, 30}, ":"), edit_box(kEditor, {0, 40, 80, 30}),
+                  timer(kTimer)};
+  design.extra_routines = {"alarm"};
+  design.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, silent_wav(100)});
+  const size_t wav_size = silent_wav(100).size();
+  Routines routines;
+  routines.define_standard_entry();
+  routines.define("alarm", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    Arg wav{reinterpret_cast<uintptr_t>(ctx.const_data + constant_offset(design, 1)), TypeCode::ByteSet};
+    Services(ctx).core(CoreCommand::PlaySound, {wav, Arg{0, TypeCode::Omitted}});
+    return 0;
+  });
+  routines.define("created", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    Services s(ctx);
+    s.write_text(kLabel, Property::Caption, "\xC7\xE0 12");  // GBK, spaces and all
+    static char face[] = "DejaVu Sans";
+    static const FontRecord font{{0, 0, 0, 0, 0}, 24, face};
+    s.write(kColon, Property::LabelFont, reinterpret_cast<uintptr_t>(&font));
+    s.write_text(kEditor, Property::Content, "34");
+    s.write(kTimer, Property::Interval, static_cast<uint32_t>(-1));
+    s.write(kTimer, Property::Interval, 0);
+    s.write(kLabel, Property::Visible, 0);
+    Arg alarm{reinterpret_cast<uintptr_t>(routines.address("alarm")), TypeCode::Routine};
+    s.table().CallLibraryCommand(to_int(Library::EThread), static_cast<int32_t>(EThreadCommand::StartThread), &alarm, 1);
+    return 0;
+  });
+  const int64_t before = steady_ms();
+  HeadlessProgram program(build_image(design), routines.resolver());
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(program.backend().advance(200));
+  ASSERT_TRUE(program.backend().request_close());
+  ASSERT_TRUE(program.wait_finished());
+  const int64_t after = steady_ms();
+
+  const std::regex line_format(R"((\d+) (write [0-9A-F]{8} -?\d+ .*|frame|play \d+))");
+  std::vector<std::string> events;
+  int64_t last = before;
+  std::ifstream in(g_trace_path, std::ios::binary);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, line_format)) << line;
+    const int64_t ms = std::stoll(m[1]);
+    EXPECT_GE(ms, last) << line;  // the steady clock's ms, in order
+    EXPECT_LE(ms, after) << line;
+    last = ms;
+    if (m[2] != "frame" || events.empty() || events.back() != "frame") events.push_back(m[2]);
+  }
+  // The handler's writes in order, then a frame and the sound, whose threads
+  // may meet the trace in either order.
+  const std::vector<std::string> writes = {"write 16010001 8 \xC7\xE0 12", "write 16010002 15 font",
+                                           "write 16010003 8 34",          "write 16010004 8 -1",
+                                           "write 16010004 8 0",           "write 16010001 5 0"};
+  ASSERT_GE(events.size(), writes.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6), writes);
+  const std::vector<std::string> rest(events.begin() + 6, events.end());
+  EXPECT_NE(std::find(rest.begin(), rest.end(), "frame"), rest.end());
+  EXPECT_NE(std::find(rest.begin(), rest.end(), "play " + std::to_string(wav_size)), rest.end());
+}
+
+}  // namespace
+}  // namespace runtime::test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::string path = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
+                     "/qhsy-trace-test-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return 1;
+  ::close(fd);
+  runtime::test::g_trace_path = path;
+  ::setenv("QHSY_TRACE", path.c_str(), 1);
+  const int result = RUN_ALL_TESTS();
+  ::unlink(path.c_str());
+  return result;
+}
