@@ -20,7 +20,8 @@ namespace {
 
 std::string g_trace_path;
 
-constexpr uint32_t kLabel = 0x16010001, kColon = 0x16010002, kEditor = 0x16010003, kTimer = 0x16010004;
+// IDs with letters: the unit is written in upper-case hex.
+constexpr uint32_t kLabel = 0x1601001A, kColon = 0x1601002B, kEditor = 0x1601003C, kTimer = 0x1601004D;
 
 int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -79,9 +80,9 @@ TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
   }
   // The handler's writes in order, then a frame and the sound, whose threads
   // may meet the trace in either order.
-  const std::vector<std::string> writes = {"write 16010001 8 \xC7\xE0 12", "write 16010002 15 font",
-                                           "write 16010003 8 34",          "write 16010004 8 -1",
-                                           "write 16010004 8 0",           "write 16010001 5 0"};
+  const std::vector<std::string> writes = {"write 1601001A 8 \xC7\xE0 12", "write 1601002B 15 font",
+                                           "write 1601003C 8 34",          "write 1601004D 8 -1",
+                                           "write 1601004D 8 0",           "write 1601001A 5 0"};
   ASSERT_GE(events.size(), writes.size() + 2);
   EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 6), writes);
   const std::vector<std::string> rest(events.begin() + 6, events.end());
