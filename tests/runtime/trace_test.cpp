@@ -9,8 +9,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/headless_program.h"
 #include "test_program.h"
@@ -22,6 +23,32 @@ std::string g_trace_path;
 
 // IDs with letters: the unit is written in upper-case hex.
 constexpr uint32_t kLabel = 0x1601001A, kColon = 0x1601002B, kEditor = 0x1601003C, kTimer = 0x1601004D;
+
+bool digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The event of a line "<ms> <event>", or nothing when the line is not of the
+// format: "frame", "play <bytes>" or "write <8 upper-case hex digits>
+// <property> <value>".
+std::optional<std::string> event_of(std::string_view line, int64_t& ms) {
+  const size_t space = line.find(' ');
+  if (space == std::string_view::npos || !digits(line.substr(0, space))) return std::nullopt;
+  ms = std::stoll(std::string(line.substr(0, space)));
+  const std::string_view event = line.substr(space + 1);
+  if (event == "frame") return std::string(event);
+  if (event.starts_with("play ")) return digits(event.substr(5)) ? std::optional(std::string(event)) : std::nullopt;
+  if (!event.starts_with("write ") || event.size() < 17 || event[14] != ' ') return std::nullopt;
+  const std::string_view unit = event.substr(6, 8);
+  if (!std::all_of(unit.begin(), unit.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }))
+    return std::nullopt;
+  std::string_view rest = event.substr(15);
+  const size_t property_end = rest.find(' ');
+  if (property_end == std::string_view::npos) return std::nullopt;
+  std::string_view property = rest.substr(0, property_end);
+  if (property.starts_with('-')) property.remove_prefix(1);
+  return digits(property) ? std::optional(std::string(event)) : std::nullopt;
+}
 
 int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -65,18 +92,17 @@ TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
   ASSERT_TRUE(program.wait_finished());
   const int64_t after = steady_ms();
 
-  const std::regex line_format(R"((\d+) (write [0-9A-F]{8} -?\d+ .*|frame|play \d+))");
   std::vector<std::string> events;
   int64_t last = before;
   std::ifstream in(g_trace_path, std::ios::binary);
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, line_format)) << line;
-    const int64_t ms = std::stoll(m[1]);
+    int64_t ms = 0;
+    const auto event = event_of(line, ms);
+    ASSERT_TRUE(event) << line;
     EXPECT_GE(ms, last) << line;  // the steady clock's ms, in order
     EXPECT_LE(ms, after) << line;
     last = ms;
-    if (m[2] != "frame" || events.empty() || events.back() != "frame") events.push_back(m[2]);
+    if (*event != "frame" || events.empty() || events.back() != "frame") events.push_back(*event);
   }
   // The handler's writes in order, then a frame and the sound, whose threads
   // may meet the trace in either order.
