@@ -1,6 +1,6 @@
 #include "constant_table.h"
 
-#include "gbk.h"
+#include "text/gbk_text.h"
 
 namespace app {
 
@@ -90,7 +90,7 @@ bytes::Expected<std::vector<image::Constant>, std::string> constant_table(const 
     c.label = def.label;
     switch (def.kind) {
       case Kind::Text: {
-        auto gbk = utf8_to_gbk(def.text);
+        auto gbk = text::utf8_to_gbk(def.text, text::Unconvertible::Refuse);
         if (!gbk) return bytes::unexpected(std::string("constant ") + def.label + " has no GBK form");
         c.text = std::move(*gbk);
         break;

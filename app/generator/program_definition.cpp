@@ -7,9 +7,9 @@
 #include "app/globals_layout.h"
 #include "app/routine_names.h"
 #include "constant_table.h"
-#include "gbk.h"
 #include "image/routine_directory.h"
 #include "image/unit_table.h"
+#include "text/gbk_text.h"
 #include "window_definition.h"
 
 namespace app {
@@ -63,81 +63,96 @@ std::string offsets_header(const std::vector<image::Constant>& constants, const 
   return out;
 }
 
-}  // namespace
+using Failure = bytes::Unexpected<std::string>;
 
-bytes::Expected<GeneratedProgram, std::string> generate_program(const Assets& assets, uint32_t pointer_size) {
-  if (pointer_size != 4 && pointer_size != 8) return bytes::unexpected(std::string("pointer size must be 4 or 8"));
-
-  auto constants = constant_table(assets);
-  if (!constants) return bytes::unexpected(constants.error());
-  const auto dll = dll_commands();
-  image::ConstLayout consts = image::layout_constants(*constants, dll);
-
-  std::vector<std::string> names(std::begin(routine::kAll), std::end(routine::kAll));
-  image::CodeSegmentLayout code = image::write_routine_directory(names);
-  auto routine_offset = [&](std::string_view name) -> uint32_t {
-    auto it = std::find(names.begin(), names.end(), name);
-    return it == names.end() ? 0 : code.offsets[static_cast<size_t>(it - names.begin())];
-  };
-
-  auto units = make_unit_table(assets, routine_offset);
-  if (!units) return bytes::unexpected(units.error());
-
-  image::ProgramImage img;
+bytes::Expected<std::vector<image::LibraryRecord>, std::string> library_records() {
+  std::vector<image::LibraryRecord> out;
   for (const LibraryDef& lib : kLibraries) {
-    auto description = utf8_to_gbk(lib.description);
-    if (!description) return bytes::unexpected(std::string("library description has no GBK form"));
-    img.libraries.push_back({lib.name, lib.guid, lib.major, lib.minor, *description});
+    auto description = text::utf8_to_gbk(lib.description, text::Unconvertible::Refuse);
+    if (!description) return Failure{"library description has no GBK form"};
+    out.push_back({lib.name, lib.guid, lib.major, lib.minor, *description});
   }
+  return out;
+}
+
+std::vector<image::DllCommand> dll_command_records(const std::vector<std::pair<std::string, std::string>>& dll,
+                                                   const image::ConstLayout& consts) {
+  std::vector<image::DllCommand> out;
   for (size_t i = 0; i < dll.size(); ++i) {
     image::DllCommand cmd;
     cmd.library_name_offset = consts.dll_library_offsets[i];
     cmd.function_name_offset = consts.dll_function_offsets[i];
     cmd.library = dll[i].first;
     cmd.function = dll[i].second;
-    img.dll_commands.push_back(cmd);
+    out.push_back(cmd);
   }
+  return out;
+}
 
-  uint32_t library_list_size = 1;  // the closing empty record
-  for (const auto& lib : img.libraries)
-    library_list_size += static_cast<uint32_t>(lib.name.size() + lib.guid.size() + lib.major.size() +
-                                               lib.minor.size() + lib.description.size() + 5);
-  const uint32_t first_segment =
-      static_cast<uint32_t>(image::HeaderField::DllTable) + 8 * static_cast<uint32_t>(dll.size()) + library_list_size;
-
-  img.header.first_segment = first_segment;
-  img.header.field_28 = kHeaderField28;
-  img.header.field_2c = static_cast<uint32_t>(dll.size());
-  img.header.field_30 = kHeaderField30;
-  img.header.field_34 = kHeaderField34;
-  img.header.field_38 = kSupportLibraryCount;
-  img.header.field_54 = first_segment;
-
-  const uint32_t const_size = static_cast<uint32_t>(consts.data.size());
-  img.segments.push_back(segment(image::kConstSegment, image::kSegmentPresent, std::move(consts.data)));
-  img.segments.push_back(segment(image::kFormSegment, image::kSegmentPresent, image::write_unit_table(*units)));
-  img.segments.push_back(segment(image::kHelpSegment, image::kSegmentPresent, std::vector<uint8_t>(kHelpSize, 0)));
+// The six segments in their stored order.
+std::vector<image::Segment> segments(std::vector<uint8_t> const_data, const image::UnitTable& units,
+                                     image::CodeSegmentLayout code, uint32_t pointer_size) {
+  std::vector<image::Segment> out;
+  out.push_back(segment(image::kConstSegment, image::kSegmentPresent, std::move(const_data)));
+  out.push_back(segment(image::kFormSegment, image::kSegmentPresent, image::write_unit_table(units)));
+  out.push_back(segment(image::kHelpSegment, image::kSegmentPresent, std::vector<uint8_t>(kHelpSize, 0)));
   image::Segment code_segment =
       segment(image::kCodeSegment, image::kSegmentPresent | image::kSegmentCode, std::move(code.code));
-  code_segment.relocations = code.relocations;
-  img.segments.push_back(std::move(code_segment));
+  code_segment.relocations = std::move(code.relocations);
+  out.push_back(std::move(code_segment));
   image::Segment var = segment(image::kVarSegment,
                                image::kSegmentPresent | image::kSegmentWritable | image::kSegmentNotStored, {});
   var.size = var_layout(pointer_size).size;
   var.stored = false;
-  img.segments.push_back(std::move(var));
-  img.segments.push_back(image::make_relocation_segment(image::RelocationGroups{}));
+  out.push_back(std::move(var));
+  out.push_back(image::make_relocation_segment(image::RelocationGroups{}));
+  return out;
+}
 
-  // The entry offset is an image offset, known once the segments are laid out.
-  std::vector<uint8_t> image_bytes = image::write_program_image(img);
-  auto laid_out = image::read_program_image(image_bytes);
-  if (!laid_out) return bytes::unexpected("generated image does not read back: " + laid_out.error().message);
-  img.header.entry_routine = laid_out->segment(image::kCodeSegment)->data_offset + routine_offset(routine::kEntry);
-  image_bytes = image::write_program_image(img);
+// The header words the writer does not derive; call once the libraries, DLL
+// commands and segments are in place, since two of them are image offsets.
+void fill_header(image::ProgramImage& img, uint32_t entry_code_offset) {
+  image::ImageHeader& h = img.header;
+  h.field_28 = kHeaderField28;
+  h.field_2c = static_cast<uint32_t>(img.dll_commands.size());
+  h.field_30 = kHeaderField30;
+  h.field_34 = kHeaderField34;
+  h.field_38 = kSupportLibraryCount;
+  h.entry_routine = *image::planned_data_offset(img, image::kCodeSegment) + entry_code_offset;
+  // The const segment comes first, so its header is the first segment's.
+  h.field_54 = *image::planned_data_offset(img, image::kConstSegment) - image::kSegmentHeaderSize;
+}
+
+}  // namespace
+
+bytes::Expected<GeneratedProgram, std::string> generate_program(const Assets& assets, uint32_t pointer_size) {
+  if (pointer_size != 4 && pointer_size != 8) return Failure{"pointer size must be 4 or 8"};
+
+  auto constants = constant_table(assets);
+  if (!constants) return Failure{constants.error()};
+  const auto dll = dll_commands();
+  image::ConstLayout consts = image::layout_constants(*constants, dll);
+
+  const std::vector<std::string> names(std::begin(routine::kAll), std::end(routine::kAll));
+  image::CodeSegmentLayout code = image::write_routine_directory(names);
+  auto routine_offset = [&](std::string_view name) -> uint32_t {
+    auto it = std::find(names.begin(), names.end(), name);
+    return it == names.end() ? 0 : code.offsets[static_cast<size_t>(it - names.begin())];
+  };
+  auto units = make_unit_table(assets, routine_offset);
+  if (!units) return Failure{units.error()};
+  auto libraries = library_records();
+  if (!libraries) return Failure{libraries.error()};
 
   GeneratedProgram out;
-  out.const_offsets_header = offsets_header(*constants, consts.offsets, const_size);
-  out.image = std::move(image_bytes);
+  out.const_offsets_header = offsets_header(*constants, consts.offsets, static_cast<uint32_t>(consts.data.size()));
+  image::ProgramImage img;
+  img.libraries = std::move(*libraries);
+  img.dll_commands = dll_command_records(dll, consts);
+  const uint32_t entry = routine_offset(routine::kEntry);
+  img.segments = segments(std::move(consts.data), *units, std::move(code), pointer_size);
+  fill_header(img, entry);
+  out.image = image::write_program_image(img);
   return out;
 }
 

@@ -6,8 +6,8 @@
 
 #include "app/routine_names.h"
 #include "app/units.h"
-#include "gbk.h"
 #include "runtime/services.h"
+#include "text/gbk_text.h"
 
 namespace app {
 
@@ -91,15 +91,18 @@ struct LabelDef {
   uint32_t id;
   const char* caption;
   FontDef font;
-  uint32_t alignment;  // 1 centred, 0 from the left
+  uint32_t alignment;
 };
+constexpr uint32_t kCentred = image::LabelData::kAlignCentre, kFromLeft = image::LabelData::kAlignLeft;
 constexpr LabelDef kLabels[] = {
-    {u::标签1, "标签", kYaHei36, 1},      {u::标签_H, "00", kYaHei100, 1},     {u::标签_M, "00", kYaHei100, 1},
-    {u::标签_S, "00", kYaHei100, 1},      {u::标签_ms, "000", kYaHei60, 1},    {u::标签提示H, ":", kDefault12, 0},
-    {u::标签提示M, ":", kDefault12, 0},
+    {u::标签1, "标签", kYaHei36, kCentred},     {u::标签_H, "00", kYaHei100, kCentred},
+    {u::标签_M, "00", kYaHei100, kCentred},     {u::标签_S, "00", kYaHei100, kCentred},
+    {u::标签_ms, "000", kYaHei60, kCentred},    {u::标签提示H, ":", kDefault12, kFromLeft},
+    {u::标签提示M, ":", kDefault12, kFromLeft},
 };
-constexpr std::array<uint32_t, 13> kLabelWords = {0, 8, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF,
-                                                  0, 1, 0, 0x00808080, 0x00FFFFFF, 0x00808080};
+// The alignment word is set per label.
+constexpr std::array<uint32_t, 16> kLabelWords = {0, 8, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0,
+                                                  1, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0, 1, 0};
 
 struct ButtonDef {
   uint32_t id;
@@ -129,8 +132,9 @@ constexpr std::array<uint32_t, 7> kShapeBoxWords = {0, 0, 0, 1, 1, 0x00FFFFFF, r
 
 // The field editors' stored settings; the unlock entry stores none.
 constexpr uint32_t kFieldEditors[] = {u::编辑框_H, u::编辑框_M, u::编辑框_S};
-constexpr size_t kEditBoxDataSize = 78;
 constexpr uint32_t kEditBoxOrange = 0x000080FF;
+// Their other stored words, by byte offset (the last one is not aligned).
+constexpr std::pair<size_t, uint32_t> kEditBoxWords[] = {{12, 1}, {28, 1}, {32, 1}, {36, '*'}, {50, 100}};
 
 struct EventDef {
   uint32_t unit;
@@ -191,7 +195,7 @@ class Builder {
 
  private:
   std::string gbk(std::string_view utf8) {
-    auto converted = utf8_to_gbk(utf8);
+    auto converted = text::utf8_to_gbk(utf8, text::Unconvertible::Refuse);
     if (!converted) {
       fail("text has no GBK form: " + std::string(utf8));
       return {};
@@ -229,7 +233,6 @@ class Builder {
     r.height = kWindowHeight;
     r.flags = image::kFlagVisible;
     r.events = events_of(r.id);
-    r.kind_version = 6;
     image::WindowData data;
     data.words = kWindowWords;
     data.title = gbk(kWindowTitle);
@@ -273,13 +276,10 @@ class Builder {
         const LabelDef* l = find_by_id<LabelDef>(kLabels, def.id);
         if (!l) return fail("label without settings: " + std::string(def.name));
         image::LabelData data;
-        std::copy(kLabelWords.begin(), kLabelWords.end(), data.words.begin());
-        data.words[13] = l->alignment;
-        data.words[14] = 1;
-        data.words[15] = 0;
+        data.words = kLabelWords;
+        data.set_alignment(l->alignment);
         data.font = log_font(l->font);
         data.caption = gbk(l->caption);
-        r.kind_version = 2;
         r.data = data;
         return;
       }
@@ -289,7 +289,6 @@ class Builder {
         data.words = {0, 1, 0};
         data.font = log_font(kChangMeiHei100);
         data.caption = ":";
-        r.kind_version = 1;
         r.data = data;
         return;
       }
@@ -297,19 +296,14 @@ class Builder {
         if (std::find(std::begin(kFieldEditors), std::end(kFieldEditors), def.id) == std::end(kFieldEditors))
           return;  // the unlock entry keeps every default
         image::EditBoxData data;
-        data.raw.assign(kEditBoxDataSize, 0);
-        for (int i = 0; i < 4; ++i) data.raw[4 + i] = static_cast<uint8_t>(kEditBoxOrange >> (8 * i));
-        data.raw[12] = data.raw[28] = data.raw[32] = 1;
-        data.raw[36] = '*';
-        data.raw[50] = 100;
-        r.kind_version = 2;
+        data.set_text_colour(kEditBoxOrange);
+        for (auto [at, value] : kEditBoxWords) data.set_word_at(at, value);
         r.data = data;
         return;
       }
       case UnitKind::ShapeBox: {
         image::ShapeBoxData data;
         data.words = kShapeBoxWords;
-        r.kind_version = 1;
         r.data = data;
         return;
       }
@@ -321,7 +315,6 @@ class Builder {
         data.slots[0] = picture(b->slot1);
         data.slots[1] = picture(b->slot2);
         if (b->slot3_copies_slot1) data.slots[2] = data.slots[0];
-        r.kind_version = 1;
         r.data = data;
         return;
       }

@@ -1,14 +1,13 @@
 #include "kind_data.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "log_font_io.h"
 
 namespace image {
 
 namespace {
-
-constexpr uint32_t kEditBoxSize = 78;
 
 template <size_t N>
 bool read_words(bytes::ByteReader& r, std::array<uint32_t, N>& words) {
@@ -67,7 +66,7 @@ bool read_transparent_label(bytes::ByteReader& r, KindData& out) {
 }
 
 bool read_edit_box(bytes::ByteReader& r, KindData& out) {
-  auto raw = r.bytes(kEditBoxSize);
+  auto raw = r.bytes(EditBoxData::kSize);
   if (raw) out.emplace<EditBoxData>().raw.assign(raw->begin(), raw->end());
   return raw.has_value();
 }
@@ -82,17 +81,14 @@ bool read_graphic_button(bytes::ByteReader& r, KindData& out) {
 }
 
 constexpr std::array<KindLayout, 7> kKindLayouts = {{
-    {UnitKind::Window, 6, read_window},
-    {UnitKind::EditBox, 2, read_edit_box},
-    {UnitKind::ShapeBox, 1, read_shape_box},
-    {UnitKind::Label, 2, read_label},
-    {UnitKind::Timer, 0, nullptr},
-    {UnitKind::GraphicButton, 1, read_graphic_button},
-    {UnitKind::TransparentLabel, 1, read_transparent_label},
+    {UnitKind::Window, WindowData::kVersion, read_window},
+    {UnitKind::EditBox, EditBoxData::kVersion, read_edit_box},
+    {UnitKind::ShapeBox, ShapeBoxData::kVersion, read_shape_box},
+    {UnitKind::Label, LabelData::kVersion, read_label},
+    {UnitKind::Timer, NoKindData::kVersion, nullptr},
+    {UnitKind::GraphicButton, GraphicButtonData::kVersion, read_graphic_button},
+    {UnitKind::TransparentLabel, TransparentLabelData::kVersion, read_transparent_label},
 }};
-
-// Versions by KindData alternative, in the variant's order.
-constexpr std::array<uint32_t, std::variant_size_v<KindData>> kVersionByAlternative = {0, 6, 2, 1, 2, 1, 1};
 
 void write_fields(bytes::ByteWriter&, const NoKindData&) {}
 
@@ -136,7 +132,19 @@ const KindLayout* find_kind_layout(uint32_t kind) {
   return it == kKindLayouts.end() ? nullptr : &*it;
 }
 
-uint32_t kind_data_version(const KindData& data) { return kVersionByAlternative[data.index()]; }
+uint32_t kind_version(const KindData& data) {
+  return std::visit([](const auto& d) { return std::decay_t<decltype(d)>::kVersion; }, data);
+}
+
+uint32_t EditBoxData::word_at(size_t at) const {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i) v |= uint32_t{raw.at(at + i)} << (8 * i);
+  return v;
+}
+
+void EditBoxData::set_word_at(size_t at, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) raw.at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
 
 void write_kind_fields(bytes::ByteWriter& w, const KindData& data) {
   std::visit([&](const auto& d) { write_fields(w, d); }, data);

@@ -20,8 +20,6 @@ struct KindLayout {
 // nullptr for a kind we do not know.
 const KindLayout* find_kind_layout(uint32_t kind);
 
-// The version word that goes with the data (0 for NoKindData).
-uint32_t kind_data_version(const KindData& data);
 void write_kind_fields(bytes::ByteWriter& w, const KindData& data);
 
 }  // namespace image

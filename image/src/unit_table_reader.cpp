@@ -73,7 +73,6 @@ std::optional<Error> read_kind_data(bytes::ByteReader& r, const KindLayout& layo
   if (!version || layout.version == 0 || *version != layout.version)
     return Error{ErrorCode::BadKindData, r.absolute_offset(),
                  name + ": kind data version " + std::to_string(version.value_or(0)) + " does not fit its kind"};
-  u.kind_version = *version;
   if (!layout.read(r, u.data))
     return Error{ErrorCode::BadKindData, r.absolute_offset(), name + ": kind fields run past the record"};
   if (!r.at_end())

@@ -32,7 +32,7 @@ std::vector<uint8_t> record_body(const UnitRecord& u) {
     w.u32le(e.handler);
   }
   w.zeros(kKindDataReserved);
-  if (const uint32_t version = kind_data_version(u.data)) {
+  if (const uint32_t version = kind_version(u.data)) {
     w.u32le(version);
     write_kind_fields(w, u.data);
   }

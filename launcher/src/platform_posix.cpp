@@ -1,4 +1,3 @@
-#include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -8,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +57,20 @@ bool has_content(const std::string& path, std::span<const uint8_t> data) {
   }
   ::close(fd);
   return same;
+}
+
+// SDL 2's message box, found only when there is a message to show: the
+// launcher starts without SDL, and a system without it still gets stderr.
+void show_sdl_message_box(const char* text, const char* caption) {
+  // SDL 2's stable ABI: SDL_ShowSimpleMessageBox(flags, title, message,
+  // window) with SDL_MESSAGEBOX_ERROR.
+  using ShowSimpleMessageBox = int (*)(uint32_t, const char*, const char*, void*);
+  constexpr uint32_t kMessageBoxError = 0x10;
+  void* sdl = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!sdl) return;
+  if (auto show = reinterpret_cast<ShowSimpleMessageBox>(::dlsym(sdl, "SDL_ShowSimpleMessageBox")))
+    show(kMessageBoxError, caption, text, nullptr);
+  // Left loaded: SDL may leave handlers behind, and the launcher ends next.
 }
 
 }  // namespace
@@ -147,9 +161,7 @@ void* PosixPlatform::find_symbol(void* library, const char* name) { return ::dls
 
 void PosixPlatform::show_message(const char* text, const char* caption) {
   std::fprintf(stderr, "%s: %s\n", caption, text);
-  if (is_set(std::getenv("DISPLAY")) || is_set(std::getenv("WAYLAND_DISPLAY"))) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, caption, text, nullptr);
-  }
+  if (is_set(std::getenv("DISPLAY")) || is_set(std::getenv("WAYLAND_DISPLAY"))) show_sdl_message_box(text, caption);
 }
 
 }  // namespace launcher

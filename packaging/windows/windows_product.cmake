@@ -16,23 +16,13 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.manifest.in ${QHSY_MANIFES
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.rc.in ${QHSY_WINDOWS_GEN}/qhsy-timeout.rc @ONLY)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
 
-# What the runtime binds with GetProcAddress on the executable: the image's
-# length and every routine the image's directory names.
-file(STRINGS ${PROJECT_SOURCE_DIR}/app/include/app/routine_names.h QHSY_ROUTINE_LINES
-     REGEX "constexpr const char\\* k[A-Za-z0-9]+ = \"[a-z0-9_]+\";")
-set(QHSY_EXPORTS "EXPORTS\n  qhsy_program_image_size DATA\n")
-foreach(line IN LISTS QHSY_ROUTINE_LINES)
-  string(REGEX MATCH "\"([a-z0-9_]+)\"" quoted "${line}")
-  string(APPEND QHSY_EXPORTS "  ${CMAKE_MATCH_1}\n")
-endforeach()
-set(QHSY_EXPORTS_DEF ${QHSY_WINDOWS_GEN}/exports.def)
-file(CONFIGURE OUTPUT ${QHSY_EXPORTS_DEF} CONTENT "${QHSY_EXPORTS}")
-
 add_executable(QHSY-TimeOut-bare WIN32 ${QHSY_WINDOWS_GEN}/qhsy-timeout.rc)
 set_source_files_properties(${QHSY_WINDOWS_GEN}/qhsy-timeout.rc PROPERTIES OBJECT_DEPENDS "${QHSY_ICON};${QHSY_MANIFEST}")
 target_link_libraries(QHSY-TimeOut-bare PRIVATE launcher_main app_routines app_program_image launcher)
-target_link_options(QHSY-TimeOut-bare PRIVATE -static -static-libgcc -static-libstdc++ -mwindows ${QHSY_EXPORTS_DEF})
-set_target_properties(QHSY-TimeOut-bare PROPERTIES LINK_DEPENDS ${QHSY_EXPORTS_DEF})
+# What the runtime binds with GetProcAddress on the executable is exported
+# where it is defined: the routines by __declspec(dllexport), the image's
+# length by the export directive beside it (app/src/program_image.s.in).
+target_link_options(QHSY-TimeOut-bare PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
 
 # Stripped first: strip and objcopy rewrite the file and would drop what lies
 # behind the last section.

@@ -11,6 +11,7 @@
 
 #include "bytes/byte_reader.h"
 #include "date_time.h"
+#include "image/error.h"
 #include "gbk.h"
 #include "memory_blocks.h"
 #include "number_text.h"
@@ -309,18 +310,12 @@ constexpr std::array<std::pair<DllFunction, CommandFn>, 4> kDllFunctions = {{
 
 constexpr int32_t kInvalidSetting = static_cast<int32_t>(RuntimeError::InvalidSetting);
 
-std::string hex(int32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", static_cast<uint32_t>(v));
-  return buf;
-}
-
 }  // namespace
 
 uint64_t Runtime::call_core(int32_t command, std::span<const Arg> args) {
   for (const auto& c : kCoreCommands)
     if (to_int(c.number) == command) return c.fn(*this, args);
-  report_error(kInvalidSetting, ("unknown core command " + hex(command)).c_str());
+  report_error(kInvalidSetting, ("unknown core command " + image::hex(static_cast<uint32_t>(command))).c_str());
   return 0;
 }
 
@@ -329,7 +324,7 @@ uint64_t Runtime::call_library(int32_t library, int32_t command, std::span<const
   for (const auto& c : kLibraryCommands)
     if (to_int(c.library) == library && c.number == command) return c.fn(*this, args);
   report_error(kInvalidSetting,
-               ("unknown command " + hex(command) + " of library " + std::to_string(library)).c_str());
+               ("unknown command " + image::hex(static_cast<uint32_t>(command)) + " of library " + std::to_string(library)).c_str());
   return 0;
 }
 

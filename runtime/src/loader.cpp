@@ -1,16 +1,17 @@
 #include "loader.h"
 
+#include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string_view>
 
+#include "image/error.h"
 #include "image/routine_directory.h"
 
 namespace runtime {
 
 namespace {
 
-using LoadResult = bytes::Expected<LoadedProgram, std::string>;
+using LoadResult = bytes::Expected<LoadedProgram, LoadError>;
 
 // The support libraries, each at the position by which the image numbers it.
 constexpr std::array<std::string_view, 4> kLibraries = {"krnln", "iext", "EThread", "shell"};
@@ -31,103 +32,97 @@ constexpr std::array<DllName, 4> kDllFunctions = {{
     {"kernel32", "GetPrivateProfileStringA", DllFunction::GetPrivateProfileString},
 }};
 
-constexpr std::array<image::UnitKind, 7> kKnownKinds = {
-    image::UnitKind::Window, image::UnitKind::EditBox,       image::UnitKind::ShapeBox,        image::UnitKind::Label,
-    image::UnitKind::Timer,  image::UnitKind::GraphicButton, image::UnitKind::TransparentLabel,
-};
+using Failure = bytes::Unexpected<LoadError>;
 
-bytes::Unexpected<std::string> fail(std::string message) { return bytes::unexpected(std::move(message)); }
+Failure fail(LoadErrorCode code, std::string message) { return Failure{{code, std::move(message), std::nullopt}}; }
 
-std::string hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", v);
-  return buf;
+Failure damaged(image::Error e) {
+  return Failure{{LoadErrorCode::DamagedImage, "damaged program image: " + e.message, std::move(e)}};
 }
 
-std::string check_libraries(const image::ProgramImage& img) {
+std::optional<Failure> check_libraries(const image::ProgramImage& img) {
   for (size_t i = 0; i < img.libraries.size(); ++i) {
     const auto& name = img.libraries[i].name;
-    bool known = false;
-    for (auto k : kLibraries) known = known || name == k;
-    if (!known) return "unknown support library \"" + name + "\"";
+    if (std::find(kLibraries.begin(), kLibraries.end(), name) == kLibraries.end())
+      return fail(LoadErrorCode::UnknownLibrary, "unknown support library \"" + name + "\"");
     if (i >= kLibraries.size() || name != kLibraries[i])
-      return "support library \"" + name + "\" at position " + std::to_string(i) + " (expected krnln, iext, EThread, shell)";
+      return fail(LoadErrorCode::LibraryList, "support library \"" + name + "\" at position " + std::to_string(i) +
+                                                  " (expected krnln, iext, EThread, shell)");
   }
   if (img.libraries.size() != kLibraries.size())
-    return "library list has " + std::to_string(img.libraries.size()) + " entries (expected krnln, iext, EThread, shell)";
-  return {};
+    return fail(LoadErrorCode::LibraryList, "library list has " + std::to_string(img.libraries.size()) +
+                                                " entries (expected krnln, iext, EThread, shell)");
+  return std::nullopt;
 }
 
-std::string bind_dll_commands(const image::ProgramImage& img, Backend& backend, std::vector<DllBinding>& out) {
+std::optional<Failure> bind_dll_commands(const image::ProgramImage& img, Backend& backend,
+                                         std::vector<DllBinding>& out) {
   for (const auto& cmd : img.dll_commands) {
     DllBinding binding{backend.bind_dll_command(cmd.library, cmd.function)};
-    const DllName* found = nullptr;
-    for (const auto& d : kDllFunctions)
-      if (d.library == cmd.library && d.function == cmd.function) found = &d;
-    if (!binding.system && !found)
-      return "cannot bind DLL command \"" + cmd.function + "\" of library \"" + cmd.library + "\"";
-    if (found) binding.own = found->bound;
+    auto found = std::find_if(kDllFunctions.begin(), kDllFunctions.end(), [&](const DllName& d) {
+      return d.library == cmd.library && d.function == cmd.function;
+    });
+    if (!binding.system && found == kDllFunctions.end())
+      return fail(LoadErrorCode::UnboundDllCommand,
+                  "cannot bind DLL command \"" + cmd.function + "\" of library \"" + cmd.library + "\"");
+    if (found != kDllFunctions.end()) binding.own = found->bound;
     out.push_back(std::move(binding));
   }
-  return {};
+  return std::nullopt;
 }
 
-std::string check_units(const image::UnitTable& table, const std::map<uint32_t, Routine>& routines) {
-  if (table.units.empty() || table.units[0].id != image::kWindowOwnUnit || table.units[0].kind != static_cast<uint32_t>(image::UnitKind::Window))
-    return "unit table: the window's own unit does not come first";
-  for (const auto& u : table.units) {
-    bool known = false;
-    for (auto k : kKnownKinds) known = known || u.kind == static_cast<uint32_t>(k);
-    if (!known) return "unit " + hex(u.id) + " has an unknown kind " + hex(u.kind);
+// The reader has checked the unit kinds and that the window's own unit ID
+// comes first; what it cannot know is what a binding or that unit must be.
+std::optional<Failure> check_units(const image::UnitTable& table, const std::map<uint32_t, Routine>& routines) {
+  if (table.units[0].kind != static_cast<uint32_t>(image::UnitKind::Window))
+    return fail(LoadErrorCode::NoWindowUnit, "unit table: the unit listed first is not a window");
+  for (const auto& u : table.units)
     for (const auto& b : u.events)
       if (!routines.contains(b.handler))
-        return "event " + std::to_string(b.event) + " of unit " + hex(u.id) + " points at no routine (code offset " +
-               hex(b.handler) + ")";
-  }
-  return {};
+        return fail(LoadErrorCode::NotARoutine, "event " + std::to_string(b.event) + " of unit " + image::hex(u.id) +
+                                                    " points at no routine (code offset " + image::hex(b.handler) +
+                                                    ")");
+  return std::nullopt;
 }
 
 }  // namespace
 
 LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver, Backend& backend) {
+  // The reader has checked the segment chain (every segment present), the
+  // code relocations and the DLL command names.
   auto img = image::read_program_image(bytes, image::SegmentBytes::InPlace);
-  if (!img) return fail("damaged program image: " + img.error().message);
+  if (!img) return damaged(img.error());
   LoadedProgram p;
   p.image = std::move(img.value());
 
-  if (auto relocs = image::check_code_relocations(p.image); !relocs)
-    return fail("damaged program image: " + relocs.error().message);
-  if (auto e = check_libraries(p.image); !e.empty()) return fail(e);
-  if (auto e = bind_dll_commands(p.image, backend, p.dll); !e.empty()) return fail(e);
+  if (auto e = check_libraries(p.image)) return *e;
+  if (auto e = bind_dll_commands(p.image, backend, p.dll)) return *e;
 
-  const image::Segment* code = p.image.segment(image::kCodeSegment);
-  const image::Segment* form = p.image.segment(image::kFormSegment);
-  const image::Segment* konst = p.image.segment(image::kConstSegment);
-  const image::Segment* var = p.image.segment(image::kVarSegment);
-  if (!code || !form || !konst || !var) return fail("damaged program image: a segment is missing");
-
-  auto directory = image::read_routine_directory(code->stored_bytes(), code->relocations);
-  if (!directory) return fail("damaged program image: " + directory.error().message);
+  const image::Segment& code = *p.image.segment(image::kCodeSegment);
+  auto directory = image::read_routine_directory(code.stored_bytes(), code.relocations);
+  if (!directory) return damaged(directory.error());
   for (const auto& entry : directory.value()) {
     Routine r = resolver ? resolver(entry.name) : nullptr;
-    if (!r) return fail("cannot bind routine \"" + entry.name + "\"");
+    if (!r) return fail(LoadErrorCode::UnboundRoutine, "cannot bind routine \"" + entry.name + "\"");
     p.routines.emplace(entry.offset, r);
   }
 
   auto entry = image::entry_code_offset(p.image);
-  if (!entry) return fail("damaged program image: " + entry.error().message);
+  if (!entry) return damaged(entry.error());
   auto it = p.routines.find(entry.value());
-  if (it == p.routines.end()) return fail("the entry routine (code offset " + hex(entry.value()) + ") is not a routine");
+  if (it == p.routines.end())
+    return fail(LoadErrorCode::NotARoutine,
+                "the entry routine (code offset " + image::hex(entry.value()) + ") is not a routine");
   p.entry = it->second;
 
-  auto units = image::read_unit_table(form->stored_bytes());
-  if (!units) return fail("damaged program image: " + units.error().message);
+  auto units = image::read_unit_table(p.image.segment(image::kFormSegment)->stored_bytes());
+  if (!units) return damaged(units.error());
   p.units = std::move(units.value());
-  if (auto e = check_units(p.units, p.routines); !e.empty()) return fail(e);
+  if (auto e = check_units(p.units, p.routines)) return *e;
 
-  p.var.assign(var->size, 0);
+  p.var.assign(p.image.segment(image::kVarSegment)->size, 0);
   // Constants are read in place, in the image, which outlives the program.
-  p.const_data = konst->stored_bytes();
+  p.const_data = p.image.segment(image::kConstSegment)->stored_bytes();
   return p;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,9 +36,26 @@ struct LoadedProgram {
   std::span<const uint8_t> const_data;   // inside the image's bytes, read in place
 };
 
-// The error is a message naming what is wrong, ready to show. The program
-// refers into bytes (its image read in place), which must outlive it.
-bytes::Expected<LoadedProgram, std::string> load_program(std::span<const uint8_t> bytes,
-                                                         const RoutineResolver& resolver, Backend& backend);
+enum class LoadErrorCode {
+  DamagedImage,       // the image or its unit table does not read; `image` says where
+  UnknownLibrary,     // a support library we do not provide
+  LibraryList,        // our libraries, but not each at its position
+  UnboundDllCommand,  // neither the backend nor we have the function
+  UnboundRoutine,     // a routine record names no routine of the executable
+  NotARoutine,        // the entry or an event binding points at no routine record
+  NoWindowUnit,       // the unit listed first is not a window
+};
+
+struct LoadError {
+  LoadErrorCode code;
+  std::string message;  // names what is wrong, ready to show
+  std::optional<image::Error> image;
+};
+
+// The program refers into bytes (its image read in place), which must
+// outlive it.
+[[nodiscard]] bytes::Expected<LoadedProgram, LoadError> load_program(std::span<const uint8_t> bytes,
+                                                                     const RoutineResolver& resolver,
+                                                                     Backend& backend);
 
 }  // namespace runtime

@@ -127,7 +127,7 @@ Unit Runtime::make_unit(const image::UnitRecord& r) {
     case image::UnitKind::Window:
       u.ground = kBlack;
       if (auto* w = kind_data<image::WindowData>(r)) {
-        u.ground = w->words[2];
+        u.ground = w->ground();
         u.title = w->title;
       }
       break;
@@ -135,7 +135,7 @@ Unit Runtime::make_unit(const image::UnitRecord& r) {
       if (auto* l = kind_data<image::LabelData>(r)) {
         u.text = l->caption;
         u.font = font_spec(l->font);
-        u.align = l->words[13] == 1 ? Align::Centre : Align::Left;
+        u.align = l->alignment() == image::LabelData::kAlignCentre ? Align::Centre : Align::Left;
       }
       break;
     case image::UnitKind::TransparentLabel:
@@ -152,8 +152,8 @@ Unit Runtime::make_unit(const image::UnitRecord& r) {
     case image::UnitKind::ShapeBox:
       u.ground = kNoColour;
       if (auto* s = kind_data<image::ShapeBoxData>(r)) {
-        u.outline = s->words[5];
-        u.ground = s->words[6];
+        u.outline = s->outline();
+        u.ground = s->ground();
       }
       break;
     case image::UnitKind::GraphicButton:
@@ -293,7 +293,7 @@ int run_image(Backend& backend, std::span<const uint8_t> image, const RoutineRes
               RunOptions options) {
   auto program = load_program(image, resolver, backend);
   if (!program) {
-    std::string message = "Cannot run the program: " + program.error();
+    std::string message = "Cannot run the program: " + program.error().message;
     std::fprintf(stderr, "%s\n", message.c_str());
     backend.show_error("Error", message);
     return kLoadFailedExitCode;

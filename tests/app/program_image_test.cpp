@@ -157,7 +157,7 @@ TEST_F(GeneratedImage, UnitTableHoldsTheWindowAndItsUnitsInStackingOrder) {
   const auto& window = units_->units[0];
   EXPECT_EQ(std::tie(window.left, window.top, window.width, window.height), std::make_tuple(50, 50, 1112, 758));
   const auto& wd = std::get<image::WindowData>(window.data);
-  EXPECT_EQ(wd.words[2], 0x00606060u);
+  EXPECT_EQ(wd.ground(), 0x00606060u);
   EXPECT_EQ(wd.title.size(), 18u);
 
   EXPECT_EQ(units_->find(外形框2)->children,
@@ -174,12 +174,14 @@ TEST_F(GeneratedImage, UnitTableHoldsTheWindowAndItsUnitsInStackingOrder) {
   EXPECT_EQ(editor->top, -11);
   EXPECT_FALSE(editor->visible());
   EXPECT_TRUE(editor->flags & image::kFlagEditBox);
-  const auto& raw = std::get<image::EditBoxData>(editor->data).raw;
-  ASSERT_EQ(raw.size(), 78u);
-  EXPECT_EQ(raw[4], 0xFF);
-  EXPECT_EQ(raw[5], 0x80);
-  EXPECT_EQ(raw[36], '*');
-  EXPECT_EQ(raw[50], 100);
+  const auto& editor_data = std::get<image::EditBoxData>(editor->data);
+  ASSERT_EQ(editor_data.raw.size(), 78u);
+  EXPECT_EQ(editor_data.text_colour(), 0x000080FFu);
+  const std::vector<std::pair<size_t, uint8_t>> nonzero = {{4, 0xFF}, {5, 0x80}, {12, 1}, {28, 1}, {32, 1}, {36, '*'}, {50, 100}};
+  for (size_t i = 0; i < editor_data.raw.size(); ++i) {
+    auto it = std::find_if(nonzero.begin(), nonzero.end(), [i](const auto& b) { return b.first == i; });
+    EXPECT_EQ(editor_data.raw[i], it == nonzero.end() ? 0 : it->second) << "byte " << i;
+  }
   EXPECT_TRUE(std::holds_alternative<image::NoKindData>(units_->find(停止计时权限)->data));
   EXPECT_TRUE(units_->find(停止计时权限)->flags & image::kFlagEditBox);
   EXPECT_TRUE(std::holds_alternative<image::NoKindData>(units_->find(时钟0)->data));
@@ -202,7 +204,7 @@ TEST_F(GeneratedImage, LabelFontsAndButtonPicturesAreAsDesigned) {
     EXPECT_EQ(label.font.weight, e.weight);
     EXPECT_EQ(label.font.charset, 134);
     EXPECT_EQ(label.font.pitch_and_family, e.pitch);
-    EXPECT_EQ(label.words[13], e.alignment);
+    EXPECT_EQ(label.alignment(), e.alignment);
     EXPECT_EQ(label.caption, e.caption);
   }
   const auto& colon = std::get<image::TransparentLabelData>(units_->find(透明标签1)->data);

@@ -38,10 +38,14 @@ TEST_F(Render, IdleScreenShowsTitleDigitsAndTheTwoBigButtons) {
   for (uint32_t b : {u::图形按钮_最小化, u::图形按钮_切换窗口, u::图形按钮_关闭})
     EXPECT_GT(count(screen_rect(b), lit), 10) << std::hex << b;
   EXPECT_EQ(count(screen_rect(u::外形框_设置时间), lit), 0) << "the keypad is hidden";
-  // The frames' outlines are black from start-up on: the ground is black
-  // everywhere around the display.
-  const runtime::Rect display = screen_rect(u::外形框2);
-  EXPECT_EQ(count({display.x - 3, display.y - 3, display.w + 6, 3}, lit), 0);
+  // The frames' outlines are black from start-up on: not one lit pixel on
+  // the four edges of the display frame and of the buttons' frame.
+  for (uint32_t frame : {u::外形框2, u::外形框1}) {
+    const runtime::Rect r = screen_rect(frame);
+    const runtime::Rect edges[] = {
+        {r.x, r.y, r.w, 1}, {r.x, r.y + r.h - 1, r.w, 1}, {r.x, r.y, 1, r.h}, {r.x + r.w - 1, r.y, 1, r.h}};
+    for (const runtime::Rect& edge : edges) EXPECT_EQ(count(edge, lit), 0) << std::hex << frame;
+  }
   EXPECT_EQ(backend().pixel(5, 1075), kBlack);
 }
 

@@ -244,13 +244,23 @@ def program_env(runtime_dir):
     return env
 
 
-def run_to_exit(args, timeout=30):
-    """A run with no display that is expected to end by itself (--help and the
-    like): its exit code, stdout and stderr."""
+def run_to_exit(args, timeout=30, extra_env=None):
+    """A run with no display that is expected to end by itself (--help, a
+    refused setting and the like): its exit code, stdout and stderr."""
     with tempfile.TemporaryDirectory(prefix="qhsy-e2e-") as runtime_dir:
         env = program_env(runtime_dir)
         env.pop("DISPLAY", None)
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(extra_env or {})
         return subprocess.run([EXE, *args], env=env, capture_output=True, text=True, timeout=timeout)
+
+
+def top_windows(display):
+    """{name: id} of the root's children (a message box has no class, which
+    xdotool's search passes over)."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], env={**os.environ, **display.env()}, check=True,
+                          capture_output=True, text=True).stdout
+    return {name: wid for wid, name in re.findall(r'^\s+(0x[0-9a-f]+) "(.*)":', tree, re.M)}
 
 
 class App:
@@ -399,8 +409,9 @@ class E2E(unittest.TestCase):
         return app
 
     def click(self, pos, repeat=1):
+        """Clicks and returns: the program handles its input in order, and
+        what a test reads next it waits for in the trace or on the screen."""
         self.display.click(*pos, repeat=repeat)
-        time.sleep(0.15)
 
     def enter(self, field, digits):
         self.click(field)

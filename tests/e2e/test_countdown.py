@@ -9,7 +9,7 @@ import unittest
 from PIL import Image, ImageChops
 
 import harness
-from harness import (App, E2E, wait_for, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
+from harness import (App, E2E, top_windows, wait_for, CAPTION, VISIBLE, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
                      BUTTON_START, BUTTON_STOP, BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE,
                      M_FIELD, S_FIELD, START, STOP, CLOSE, SWITCH, TITLE_LINE, UNLOCK_DIGITS)
 
@@ -75,27 +75,31 @@ class TypicalCountdown(E2E):
         wait_for(lambda: app.caption(LABEL_M) == "14", 5, what="the countdown to run")
         self.assertFalse(app.visible(BUTTON_START))
         before = app.display_text()
-        time.sleep(0.5)
-        self.assertNotEqual(app.display_text(), before, "the digits move")
+        wait_for(lambda: app.display_text() != before, 3, what="the digits to move")
         self.click(STOP)
+        wait_for(lambda: app.visible(BUTTON_START, False), 3, what="the stop")
+        stopped_at = app.writes(BUTTON_START, VISIBLE)[-1][0]
         frozen = app.display_text()
-        time.sleep(0.4)
-        self.assertEqual(app.display_text(), frozen)
-        self.assertTrue(app.visible(BUTTON_START))
-        # A second stop clears the display; then a one-second countdown rings.
+        # Four ticks' time after the stop, on the trace's clock: no digit moved.
+        wait_for(lambda: time.monotonic() * 1000 >= stopped_at + 200, 3, what="four ticks' time")
+        for unit in (LABEL_H, LABEL_M, LABEL_S, LABEL_MS):
+            self.assertEqual(app.writes(unit, CAPTION, stopped_at + 1), [], f"{unit:08X} moved from {frozen}")
+        # A second stop clears the display.
         self.click(STOP)
         wait_for(lambda: app.display_text() == "00:00:00.000", 3, what="the cleared display")
+        # Then a one-second countdown rings.
         self.enter(S_FIELD, [1])
         self.click(START)
         wait_for(lambda: not app.visible(BUTTON_START, True), 3, what="the start")
         wait_for(lambda: app.visible(BUTTON_START, False), 5, what="the end")
         self.assertEqual(app.display_text(), "00:00:00.000")
         self.assertTrue(app.visible(BUTTON_CLOSE))
-        # The alarm: the signal, 0.7 s, the announcement, 0.7 s, the announcement.
-        time.sleep(13)
+        # The alarm: the signal, 0.7 s, the announcement, 0.7 s, the announcement,
+        # each clip started by a play of its own and heard in the sound device.
+        wait_for(lambda: len(app.plays()) >= 3, 15, what="the alarm's three clips")
         rate = int(os.environ.get("QHSY_E2E_AUDIO_RATE", "44100"))
-        runs = loud_runs(app.audio, rate)
-        self.assertGreaterEqual(len(runs), 3, runs)
+        runs = wait_for(lambda: (lambda r: r if len(r) >= 3 else None)(loud_runs(app.audio, rate)), 15,
+                        what="three loud runs in the sound device's file")
         signal_len = runs[0][1] - runs[0][0]
         self.assertAlmostEqual(signal_len, 1.3, delta=0.3)
 
@@ -131,15 +135,11 @@ class Lock(E2E):
         self.apps.append(app)
         wait_for(lambda: "QHSY_UNLOCK_CODE" in app.stderr_text(), 20, what="the message")
         # The same message in a box; no countdown window is made. Its OK button
-        # closes it and the program ends with a failure code.
+        # (Return, in the box's window) closes it and the program ends with 1.
         self.assertIsNone(app.caption(TITLE))
-        # The box is the only thing drawn on the screen; its OK button sits
-        # at the middle of its bottom edge.
-        wait_for(lambda: self.display.screenshot().getbbox(), 10, what="the box")
-        time.sleep(0.5)
-        left, top, right, bottom = self.display.screenshot().getbbox()
-        self.click(((left + right) // 2, bottom - 22))
-        self.assertNotEqual(app.proc.wait(10), 0)
+        box = wait_for(lambda: top_windows(self.display).get("Error"), 10, what="the box's window")
+        self.display.xdotool("windowfocus", "--sync", box, "key", "Return")
+        self.assertEqual(app.proc.wait(10), 1)
 
 
 class Close(E2E):
@@ -167,7 +167,7 @@ class Close(E2E):
 
 class TwoCopies(E2E):
     def test_two_copies_at_once_both_run(self):
-        shared = tempfile.mkdtemp(prefix="qhsy-e2e-")
+        shared = self.enterContext(tempfile.TemporaryDirectory(prefix="qhsy-e2e-"))
         a = App(self.display, runtime_dir=shared)
         b = App(self.display, runtime_dir=shared)
         self.apps += [a, b]
@@ -184,7 +184,7 @@ class WallClock(E2E):
         lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
         if not os.path.exists(lib):
             self.skipTest("libfaketime is not installed")
-        stamp = tempfile.mktemp()
+        stamp = os.path.join(self.enterContext(tempfile.TemporaryDirectory(prefix="qhsy-e2e-")), "faketime")
         with open(stamp, "w") as f:
             f.write("+0s\n")
         app = self.start(extra_env={"LD_PRELOAD": lib, "FAKETIME_TIMESTAMP_FILE": stamp,

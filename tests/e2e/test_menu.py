@@ -1,13 +1,9 @@
 """The window's menu, end to end: a right click on the real executable under
 Xvfb opens it, its About row shows the version, and the countdown runs on
 behind the box."""
-import os
-import re
-import subprocess
-import time
 import unittest
 
-from harness import E2E, S_FIELD, START, key, wait_for, LABEL_MS
+from harness import E2E, S_FIELD, START, key, top_windows, wait_for, LABEL_MS
 
 ABOUT = "关于"
 
@@ -40,13 +36,6 @@ def opened_menu(app, since):
             rows[parts[7]] = tuple(map(int, parts[3:7]))
     return frames[-1], rows
 
-
-def top_windows(display):
-    """{name: id} of the root's children (the message box has no class, which
-    xdotool's search passes over)."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], env={**os.environ, **display.env()}, check=True,
-                          capture_output=True, text=True).stdout
-    return {name: wid for wid, name in re.findall(r'^\s+(0x[0-9a-f]+) "(.*)":', tree, re.M)}
 
 
 class Menu(E2E):
@@ -89,8 +78,7 @@ class Menu(E2E):
 
         # Behind the box the display keeps counting.
         opened_at = len(app.writes(LABEL_MS, 8))
-        time.sleep(1.0)
-        self.assertGreater(len(app.writes(LABEL_MS, 8)), opened_at + 5, "ticks while the box is open")
+        wait_for(lambda: len(app.writes(LABEL_MS, 8)) > opened_at + 5, 3, what="ticks while the box is open")
 
         self.display.xdotool("windowfocus", "--sync", box, "key", "Return")
         wait_for(lambda: ABOUT not in top_windows(self.display), what="the box to close")

@@ -148,15 +148,18 @@ class Until(E2E):
 class CommandLine(unittest.TestCase):
     """Options that end the program at once, before any window."""
 
-    def test_version_help_and_an_unknown_option(self):
+    def test_version_help_an_unknown_option_and_a_refused_setting(self):
         usage = "usage: qhsy-timeout [OPTION]...\n"
-        # args, exit code, what stdout and stderr begin with (empty: they are empty)
-        cases = [(["--version"], 0, "QHSY-TimeOut 1.0.0.0\n", ""),
-                 (["--help"], 0, usage, ""),
-                 (["--bogus"], 2, "", "--bogus: unknown option\n\n" + usage)]
-        for args, code, stdout, stderr in cases:
-            with self.subTest(args=args):
-                run = run_to_exit(args)
+        refused = "Cannot start: QHSY_UNLOCK_CODE: bad value '123456' for unlock_code"
+        # args, variables, exit code, what stdout and stderr begin with (empty:
+        # they are empty). With no display the refusal has no box to wait on.
+        cases = [(["--version"], {}, 0, "QHSY-TimeOut 1.0.0.0\n", ""),
+                 (["--help"], {}, 0, usage, ""),
+                 (["--bogus"], {}, 2, "", "--bogus: unknown option\n\n" + usage),
+                 ([], {"QHSY_UNLOCK_CODE": "123456"}, 1, "", refused)]
+        for args, variables, code, stdout, stderr in cases:
+            with self.subTest(args=args, variables=variables):
+                run = run_to_exit(args, extra_env=variables)
                 self.assertEqual(run.returncode, code, run.stderr)
                 for got, want in ((run.stdout, stdout), (run.stderr, stderr)):
                     self.assertEqual(got[:len(want)] if want else got, want)

@@ -33,8 +33,7 @@ LogFont label_font() {
   return f;
 }
 
-UnitRecord unit(uint32_t id, UnitKind kind, std::string name, std::array<int32_t, 4> geometry, uint32_t version,
-                KindData data) {
+UnitRecord unit(uint32_t id, UnitKind kind, std::string name, std::array<int32_t, 4> geometry, KindData data) {
   UnitRecord u;
   u.id = id;
   u.kind = static_cast<uint32_t>(kind);
@@ -44,7 +43,6 @@ UnitRecord unit(uint32_t id, UnitKind kind, std::string name, std::array<int32_t
   u.width = geometry[2];
   u.height = geometry[3];
   u.flags = kFlagVisible;
-  u.kind_version = version;
   u.data = std::move(data);
   return u;
 }
@@ -53,7 +51,7 @@ UnitRecord window_unit() {
   WindowData w;
   w.words = {0, 1, 0x00606060, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0};
   w.title = kTitleGbk;
-  UnitRecord u = unit(kWindowOwnUnit, UnitKind::Window, "", {50, 50, 1112, 758}, 6, w);
+  UnitRecord u = unit(kWindowOwnUnit, UnitKind::Window, "", {50, 50, 1112, 758}, w);
   u.events = {{0, 0}, {2, 0}, {3, 0}};
   return u;
 }
@@ -64,7 +62,7 @@ UnitRecord label_unit() {
              1, 1, 0};
   d.font = label_font();
   d.caption = "00";
-  UnitRecord u = unit(kLabelId, UnitKind::Label, "label_H", {0, -11, 223, 160}, 2, d);
+  UnitRecord u = unit(kLabelId, UnitKind::Label, "label_H", {0, -11, 223, 160}, d);
   u.cursor = kCursorHand;
   u.events = {{-1, 0}, {-3, 0}};
   return u;
@@ -75,14 +73,14 @@ UnitRecord button_unit(uint32_t id, uint32_t png_size) {
   d.words = {0, 0, 0xFF000000};
   d.slots[0] = png_stub(300, 100, png_size);
   d.slots[1] = png_stub(300, 100, png_size);
-  UnitRecord u = unit(id, UnitKind::GraphicButton, "button_start", {77, 1, 300, 100}, 1, d);
+  UnitRecord u = unit(id, UnitKind::GraphicButton, "button_start", {77, 1, 300, 100}, d);
   u.cursor = kCursorHand;
   u.events = {{0, 0}};
   return u;
 }
 
 UnitRecord timer_unit() {
-  UnitRecord u = unit(kTimerId, UnitKind::Timer, "timer0", {1024, 512, 56, 48}, 0, NoKindData{});
+  UnitRecord u = unit(kTimerId, UnitKind::Timer, "timer0", {1024, 512, 56, 48}, NoKindData{});
   u.flags = 0;
   u.events = {{0, 0}};
   return u;
@@ -96,12 +94,11 @@ UnitRecord extra_unit(uint32_t i, const Shape& shape) {
   const uint32_t png_size = shape.png_size;
   switch (i < shape.extra_buttons ? 2 : i % 3) {
     case 0:
-      return unit(id, UnitKind::ShapeBox, name, {120, 176, 928, 162}, 1, ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}});
+      return unit(id, UnitKind::ShapeBox, name, {120, 176, 928, 162}, ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}});
     case 1: {
-      EditBoxData e{std::vector<uint8_t>(78)};
-      e.raw[4] = 0xFF;
-      e.raw[5] = 0x80;
-      UnitRecord u = unit(id, UnitKind::EditBox, name, {0, -11, 223, 160}, 2, e);
+      EditBoxData e;
+      e.set_text_colour(0x000080FF);
+      UnitRecord u = unit(id, UnitKind::EditBox, name, {0, -11, 223, 160}, e);
       u.flags = kFlagEditBox;
       return u;
     }

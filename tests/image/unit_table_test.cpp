@@ -52,7 +52,7 @@ TEST(UnitTableRoundTrip, RecordWithOnlyReservedKindDataHasDefaults) {
   const UnitTable table = read_ok(bytes);
   const UnitRecord& timer = table.units[kTimer];
   EXPECT_TRUE(std::holds_alternative<NoKindData>(timer.data));
-  EXPECT_EQ(timer.kind_version, 0u);
+  EXPECT_EQ(kind_version(timer.data), 0u);
   const size_t end = record_end(bytes, kTimer);
   EXPECT_TRUE(std::all_of(bytes.begin() + end - 20, bytes.begin() + end, [](uint8_t b) { return b == 0; }));
 }

@@ -289,6 +289,37 @@ TEST_F(Commands, ALostDisplayRunsTheDestroyedHandlerAndEndsWithOne) {
   EXPECT_EQ(program->result(), 1);
 }
 
+// A command the runtime does not have is a runtime error naming it: the
+// program ends rather than run on with a made-up result.
+TEST(UnknownCommands, AreRuntimeErrorsNamingTheCommand) {
+  const struct {
+    int32_t library, command;
+    const char* message;
+  } cases[] = {
+      {to_int(Library::Krnln), 0x7FFF, "runtime error 100: unknown core command 0x7FFF"},
+      {to_int(Library::Shell), 0x63, "runtime error 100: unknown command 0x63 of library 3"},
+      {17, 0, "runtime error 100: unknown command 0x0 of library 17"},
+  };
+  for (const auto& c : cases) {
+    Routines routines;
+    routines.define_standard_entry();
+    uint64_t result = 1;
+    routines.define("created", [&](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+      result = ctx.services->CallLibraryCommand(c.library, c.command, nullptr, 0);
+      return 0;
+    });
+    ProgramSpec design;
+    design.units = {window_unit().on(to_int(Event::WindowCreated), "created")};
+    HeadlessProgram program(build_image(design), routines.resolver());
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(program.wait_finished()) << c.message;
+    EXPECT_EQ(result, 0u) << c.message;
+    ASSERT_EQ(program.backend().errors().size(), 1u) << c.message;
+    EXPECT_EQ(program.backend().errors()[0].message, c.message);
+    EXPECT_EQ(program.exit_code(), static_cast<int32_t>(RuntimeError::InvalidSetting));
+  }
+}
+
 TEST_F(Commands, RuntimeErrorsAreShownAndEndTheProgramNonZero) {
   start();
   s().table().ReportRuntimeError(6, "stack");

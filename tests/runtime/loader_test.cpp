@@ -2,6 +2,7 @@
 // nothing of the image.
 #include <gtest/gtest.h>
 
+#include "loader.h"
 #include "runtime/headless_backend.h"
 #include "runtime/headless_program.h"
 #include "test_program.h"
@@ -76,17 +77,30 @@ TEST(Loader, ADllCommandTheBackendBindsCallsTheSystemFunction) {
 struct Refusal {
   const char* what;
   void (*change)(ProgramSpec&);
+  LoadErrorCode code;
   const char* named;  // the message names this
 };
 
+using enum LoadErrorCode;
 const Refusal kRefusals[] = {
-    {"unknown library", [](ProgramSpec& p) { p.libraries[1] = "design"; }, "\"design\""},
-    {"library missing", [](ProgramSpec& p) { p.libraries.pop_back(); }, "library list"},
-    {"libraries out of order", [](ProgramSpec& p) { std::swap(p.libraries[2], p.libraries[3]); }, "\"shell\""},
-    {"unbindable routine", [](ProgramSpec& p) { p.extra_routines = {"NoSuchRoutine"}; }, "\"NoSuchRoutine\""},
-    {"unbindable handler", [](ProgramSpec& p) { p.units[0].on(3, "MovedNowhere"); }, "\"MovedNowhere\""},
-    {"unbindable DLL command", [](ProgramSpec& p) { p.dll.push_back({"user32", "MessageBoxA"}); }, "\"MessageBoxA\""},
-    {"DLL command of another library", [](ProgramSpec& p) { p.dll[1].first = "user32"; }, "\"GetLocalTime\""},
+    {"unknown library", [](ProgramSpec& p) { p.libraries[1] = "design"; }, UnknownLibrary, "\"design\""},
+    {"library missing", [](ProgramSpec& p) { p.libraries.pop_back(); }, LibraryList, "library list"},
+    {"libraries out of order", [](ProgramSpec& p) { std::swap(p.libraries[2], p.libraries[3]); }, LibraryList,
+     "\"shell\""},
+    {"unbindable routine", [](ProgramSpec& p) { p.extra_routines = {"NoSuchRoutine"}; }, UnboundRoutine,
+     "\"NoSuchRoutine\""},
+    {"unbindable handler", [](ProgramSpec& p) { p.units[0].on(3, "MovedNowhere"); }, UnboundRoutine,
+     "\"MovedNowhere\""},
+    {"unbindable DLL command", [](ProgramSpec& p) { p.dll.push_back({"user32", "MessageBoxA"}); }, UnboundDllCommand,
+     "\"MessageBoxA\""},
+    {"DLL command of another library", [](ProgramSpec& p) { p.dll[1].first = "user32"; }, UnboundDllCommand,
+     "\"GetLocalTime\""},
+    {"first unit not a window",
+     [](ProgramSpec& p) {
+       p.units[0].record.kind = static_cast<uint32_t>(image::UnitKind::Label);
+       p.units[0].record.data = image::NoKindData{};
+     },
+     NoWindowUnit, "not a window"},
 };
 
 class LoaderRefusal : public ::testing::TestWithParam<Refusal> {};
@@ -103,7 +117,12 @@ TEST_P(LoaderRefusal, IsReportedAndRunsNothing) {
   routines.define("created", {});
   routines.define("destroyed", {});
   HeadlessBackend backend;
-  const int code = run_image(backend, build_image(design), routines.resolver());
+  const std::vector<uint8_t> image = build_image(design);
+  auto loaded = load_program(image, routines.resolver(), backend);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().code, GetParam().code);
+  EXPECT_FALSE(loaded.error().image);
+  const int code = run_image(backend, image, routines.resolver());
   EXPECT_EQ(code, kLoadFailedExitCode);
   EXPECT_FALSE(ran);
   ASSERT_EQ(backend.errors().size(), 1u);
@@ -132,6 +151,10 @@ TEST(Loader, EveryTruncatedOrDamagedImageIsRefusedCleanly) {
   HeadlessBackend backend;
   for (size_t n = 0; n < image.size(); ++n) {
     std::vector<uint8_t> prefix(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
+    auto loaded = load_program(prefix, routines.resolver(), backend);
+    ASSERT_FALSE(loaded) << "prefix " << n;
+    EXPECT_EQ(loaded.error().code, LoadErrorCode::DamagedImage) << "prefix " << n;
+    ASSERT_TRUE(loaded.error().image) << "prefix " << n;
     ASSERT_EQ(run_image(backend, prefix, routines.resolver()), kLoadFailedExitCode) << "prefix " << n;
   }
   // A routine record's name bytes changed: that routine no longer binds.

@@ -23,7 +23,6 @@ image::UnitRecord record(uint32_t id, image::UnitKind kind, Rect r, image::KindD
   u.width = r.w;
   u.height = r.h;
   u.flags = image::kFlagVisible;
-  u.kind_version = std::holds_alternative<image::NoKindData>(data) ? 0 : 1;
   u.data = std::move(data);
   return u;
 }
@@ -66,7 +65,7 @@ void png_chunk(std::vector<uint8_t>& out, std::string_view type, const std::vect
 
 UnitSpec window_unit(Rect screen_rect, Colour ground) {
   image::WindowData w;
-  w.words[2] = ground;
+  w.set_ground(ground);
   w.title = "\xC7\xE0\xBA\xCC";  // 青禾
   return UnitSpec{record(kWindowUnit, image::UnitKind::Window, screen_rect, w), {}};
 }
@@ -77,9 +76,7 @@ UnitSpec label(uint32_t id, Rect r, std::string caption, uint32_t align_word) {
              align_word, 1, 0};
   d.font = image::LogFont::make("DejaVu Sans", 12, 700);
   d.caption = std::move(caption);
-  image::UnitRecord u = record(id, image::UnitKind::Label, r, d);
-  u.kind_version = 2;
-  return UnitSpec{u, {}};
+  return UnitSpec{record(id, image::UnitKind::Label, r, d), {}};
 }
 
 UnitSpec transparent_label(uint32_t id, Rect r, std::string caption, Colour colour) {

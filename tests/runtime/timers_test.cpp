@@ -29,6 +29,10 @@ class Timers : public ::testing::Test {
         const int32_t ms = std::exchange(fast_handler_sleeps, 0);
         Services(ctx).core(CoreCommand::Sleep, {int_arg(ms)});
       }
+      if (!fast_handler_intervals.empty()) {
+        Services(ctx).write(kFast, Property::Interval, static_cast<uint32_t>(fast_handler_intervals.front()));
+        fast_handler_intervals.erase(fast_handler_intervals.begin());
+      }
       return 0;
     });
     routines.define("slow", [this](const RoutineContext&, int32_t, int32_t, int32_t) {
@@ -51,6 +55,7 @@ class Timers : public ::testing::Test {
   std::unique_ptr<HeadlessProgram> program;
   std::vector<std::pair<std::string, int64_t>> ticks;
   int32_t fast_handler_sleeps = 0;
+  std::vector<int32_t> fast_handler_intervals;  // written by the handler, one per tick
 };
 
 using Ticks = std::vector<std::pair<std::string, int64_t>>;
@@ -76,6 +81,17 @@ TEST_F(Timers, ASlowHandlerDelaysTheNextTickInsteadOfPilingUpTicks) {
   fast_handler_sleeps = 120;  // the first tick's handler returns at 170
   ASSERT_TRUE(program->backend().advance(400));
   const Ticks expected = {{"fast", 50}, {"fast", 220}, {"fast", 270}, {"fast", 320}, {"fast", 370}};
+  EXPECT_EQ(ticks, expected);
+}
+
+// The interval a handler writes for its own timer counts from the write, as
+// any other write does; the one it ticked at is forgotten. Writing 0 stops it.
+TEST_F(Timers, AHandlerThatRewritesItsOwnIntervalTicksAtTheNewOneFromTheWrite) {
+  interval(kFast, 50);
+  fast_handler_sleeps = 30;              // the first tick's handler writes at 80
+  fast_handler_intervals = {200, 0};     // then 200; the second tick stops it
+  ASSERT_TRUE(program->backend().advance(1000));
+  const Ticks expected = {{"fast", 50}, {"fast", 280}};
   EXPECT_EQ(ticks, expected);
 }
 

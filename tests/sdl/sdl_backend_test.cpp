@@ -267,6 +267,23 @@ TEST_F(SdlBackendOnXvfb, TheMixerIsLetGoWhenTheClipsAreOverAndComesBackForTheNex
   }
 }
 
+// A program frees a clip's block and a new clip of the same length lands at
+// the same address: the new clip is heard, not the one decoded before.
+TEST_F(SdlBackendOnXvfb, ANewClipAtAFreedClipsAddressIsPlayedAsItself) {
+  auto backend = make_sdl_backend();
+  std::vector<uint8_t> block = make_wav(200);
+  const std::vector<uint8_t> tone = block;
+  std::fill(block.begin() + 44, block.end(), 0);  // the same header, silence
+  backend->play_wav(block);
+  std::copy(tone.begin(), tone.end(), block.begin());
+  backend->play_wav(block);
+
+  backend.reset();  // closes the device, so the file is complete
+  std::ifstream raw(audio_file(), std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }));
+}
+
 // The end signals reach the loop as the close button would: one close
 // request each, and the process goes on until the program ends itself.
 TEST_F(SdlBackendOnXvfb, EndSignalsBecomeCloseRequests) {

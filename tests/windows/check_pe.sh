@@ -52,7 +52,12 @@ PY
 )
 check ".qhimg section is read/write/execute data (0xE0000060, got ${qhimg_flags:-none})" test "$qhimg_flags" = 0xE0000060
 
-for symbol in qhsy_program_image_size qhsy_entry qhsy_tick qhsy_unlock_check; do
+# The runtime binds by name the image's length and every routine that the
+# image's routine directory names (read from the image itself).
+$triple-objcopy -O binary --only-section=.qhimg "$exe" "$work/image.bin"
+routines=$(strings -a "$work/image.bin" | grep -xE 'qhsy_[a-z0-9_]+' | sort -u)
+check "the image names its routines" test "$(wc -w <<<"$routines")" -ge 30
+for symbol in qhsy_program_image_size $routines; do
   check "exports $symbol" grep -qE "[[:space:]]$symbol\$" <<<"$headers"
 done
 for function in GetModuleFileNameA CreateFileA SetFilePointer ReadFile GetTempPathA wsprintfA CreateDirectoryA \

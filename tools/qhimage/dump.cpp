@@ -4,9 +4,9 @@
 #include <map>
 
 #include "bytes/byte_reader.h"
-#include "gbk_text.h"
 #include "image/routine_directory.h"
 #include "image/unit_table.h"
+#include "text/gbk_text.h"
 
 namespace qhimage {
 
@@ -28,7 +28,6 @@ constexpr std::array<const char*, 4> kRelocationKinds = {"service", "const", "va
 constexpr std::array<const char*, 4> kGroupNames = {"unit IDs", "DLL command indexes", "library numbers",
                                                     "kind numbers"};
 
-std::string hex(uint64_t v) { return Report::hex(v).as_scalar(); }
 
 std::string kind_name(uint32_t kind) {
   for (const auto& [k, name] : kKindNames)
@@ -40,7 +39,7 @@ Report error_report(const image::Error& e) {
   return Report::map().add("error", Report::text(e.message)).add("offset", Report::hex(e.offset));
 }
 
-Report text(std::string_view gbk) { return Report::text(gbk_to_utf8(gbk)); }
+Report text(std::string_view gbk) { return Report::text(*text::gbk_to_utf8(gbk, text::Unconvertible::Escape)); }
 
 Report words(std::span<const uint32_t> values) {
   Report r = Report::list();
@@ -153,13 +152,13 @@ Report kind_data_report(const image::KindData& data) {
   struct Visitor {
     Report operator()(const image::NoKindData&) const { return Report::text("defaults (no kind data)"); }
     Report operator()(const image::WindowData& d) const {
-      return Report::map().add("title", text(d.title)).add("ground_colour", Report::hex(d.words[2])).add("words", words(d.words));
+      return Report::map().add("title", text(d.title)).add("ground_colour", Report::hex(d.ground())).add("words", words(d.words));
     }
     Report operator()(const image::LabelData& d) const {
       return Report::map()
           .add("caption", text(d.caption))
           .add("font", font_report(d.font))
-          .add("alignment", Report::number(d.words[13]))
+          .add("alignment", Report::number(d.alignment()))
           .add("words", words(d.words));
     }
     Report operator()(const image::TransparentLabelData& d) const {
@@ -260,7 +259,7 @@ bytes::Expected<std::string, image::Error> verify_image(const image::ProgramImag
     for (const auto& e : u.events)
       if (e.handler >= code.data.size())
         return bytes::unexpected(image::Error{image::ErrorCode::BadRecord, 0,
-                                              "unit table: record " + hex(u.id) + ": handler " + hex(e.handler) +
+                                              "unit table: record " + image::hex(u.id) + ": handler " + image::hex(e.handler) +
                                                   " of event " + std::to_string(e.event) + " lies outside the code"});
   size_t sites = 0;
   for (const auto& g : groups->groups) sites += g.size();

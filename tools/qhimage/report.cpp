@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "image/error.h"
+
 namespace qhimage {
 
 Report Report::text(std::string s) {
@@ -46,13 +48,11 @@ Report& Report::add(std::string key, Report value) {
 Report& Report::push(Report value) { return add("", std::move(value)); }
 
 std::string Report::scalar_text() const {
-  char buf[32];
   switch (kind_) {
     case Kind::Text:
       return text_;
     case Kind::Hex:
-      std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(number_));
-      return buf;
+      return image::hex(static_cast<uint64_t>(number_));
     case Kind::Flag:
       return number_ ? "yes" : "no";
     default:

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "bytes/expected.h"
@@ -26,6 +27,13 @@ struct Error {
   uint64_t offset;      // where, in the input given to the reader
   std::string message;  // e.g. "unit table: record 0x1601001A runs past the segment"
 };
+
+// A number as messages show IDs, offsets and codes: 0x and upper-case digits.
+inline std::string hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llX", static_cast<unsigned long long>(v));
+  return buf;
+}
 
 template <typename T>
 using Result = bytes::Expected<T, Error>;

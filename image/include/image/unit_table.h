@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -45,21 +46,36 @@ struct LogFont {
   static LogFont make(std::string face_gbk, int32_t points, int32_t weight);
 };
 
-struct WindowData {  // version 6
-  std::array<uint32_t, 22> words{};  // words[2] is the ground colour
-  std::string title;                  // counted text, GBK
+// Each kind's data carries its version word and names the fields that the
+// runtime and the designer read or set; the other words are kept as stored.
+struct WindowData {
+  static constexpr uint32_t kVersion = 6;
+  static constexpr size_t kGroundWord = 2;
+  std::array<uint32_t, 22> words{};
+  std::string title;  // counted text, GBK
   uint32_t last_word = 0;
   bool operator==(const WindowData&) const = default;
+
+  uint32_t ground() const { return words[kGroundWord]; }
+  void set_ground(uint32_t colour) { words[kGroundWord] = colour; }
 };
-struct LabelData {  // version 2
-  std::array<uint32_t, 16> words{};  // fields 1 to 16; words[13] is the horizontal alignment
+struct LabelData {
+  static constexpr uint32_t kVersion = 2;
+  static constexpr size_t kAlignmentWord = 13;
+  static constexpr uint32_t kAlignLeft = 0, kAlignCentre = 1;
+  std::array<uint32_t, 16> words{};  // fields 1 to 16
   LogFont font;
   uint32_t word18 = 0;
   std::string caption;  // counted text, GBK
   uint32_t word20 = 0, word21 = 0;
   bool operator==(const LabelData&) const = default;
+
+  // The caption's horizontal alignment: kAlignLeft or kAlignCentre.
+  uint32_t alignment() const { return words[kAlignmentWord]; }
+  void set_alignment(uint32_t a) { words[kAlignmentWord] = a; }
 };
-struct TransparentLabelData {  // version 1
+struct TransparentLabelData {
+  static constexpr uint32_t kVersion = 1;
   uint32_t word1 = 0;
   uint32_t caption_colour = 0x00FFFFFF;
   std::array<uint32_t, 3> words{};
@@ -67,24 +83,45 @@ struct TransparentLabelData {  // version 1
   std::string caption;
   bool operator==(const TransparentLabelData&) const = default;
 };
-struct EditBoxData {  // version 2, kept as its 78 bytes
-  std::vector<uint8_t> raw;
+struct EditBoxData {  // kept as its 78 bytes, words at any byte offset
+  static constexpr uint32_t kVersion = 2;
+  static constexpr size_t kSize = 78;
+  static constexpr size_t kTextColourAt = 4;
+  std::vector<uint8_t> raw = std::vector<uint8_t>(kSize, 0);
   bool operator==(const EditBoxData&) const = default;
+
+  // The little-endian word at byte `at`; at + 4 <= kSize.
+  uint32_t word_at(size_t at) const;
+  void set_word_at(size_t at, uint32_t value);
+  uint32_t text_colour() const { return word_at(kTextColourAt); }
+  void set_text_colour(uint32_t colour) { set_word_at(kTextColourAt, colour); }
 };
-struct ShapeBoxData {  // version 1
+struct ShapeBoxData {
+  static constexpr uint32_t kVersion = 1;
+  static constexpr size_t kOutlineWord = 5, kGroundWord = 6;
   std::array<uint32_t, 7> words{};
   bool operator==(const ShapeBoxData&) const = default;
+
+  uint32_t outline() const { return words[kOutlineWord]; }
+  uint32_t ground() const { return words[kGroundWord]; }
+  void set_outline(uint32_t colour) { words[kOutlineWord] = colour; }
+  void set_ground(uint32_t colour) { words[kGroundWord] = colour; }
 };
-struct GraphicButtonData {  // version 1
+struct GraphicButtonData {
+  static constexpr uint32_t kVersion = 1;
   std::array<uint32_t, 3> words{};
   std::array<std::vector<uint8_t>, 4> slots;  // PNG files; empty = no image
   bool operator==(const GraphicButtonData&) const = default;
 };
 struct NoKindData {  // only the 20 reserved bytes
+  static constexpr uint32_t kVersion = 0;
   bool operator==(const NoKindData&) const = default;
 };
 using KindData = std::variant<NoKindData, WindowData, LabelData, TransparentLabelData, EditBoxData,
                               ShapeBoxData, GraphicButtonData>;
+
+// The version word stored before the kind's fields (0: none is stored).
+uint32_t kind_version(const KindData& data);
 
 struct EventBinding {
   int32_t event = 0;
@@ -104,7 +141,6 @@ struct UnitRecord {
   std::string tag;
   uint32_t flags = 0;
   std::vector<EventBinding> events;
-  uint32_t kind_version = 0;  // 0 when there is no kind data beyond the reserved bytes
   KindData data;
   bool operator==(const UnitRecord&) const = default;
 
@@ -124,8 +160,7 @@ inline constexpr uint32_t kWindowOwnUnit = 0x06010000;
 // Checks the header against the segment, the records back to back, every
 // field and reserved word, the kind data of the seven kinds, and that
 // containers and children name units of the table and agree with each other.
-// What it accepts, write_unit_table writes back to the same bytes; a writer
-// derives kind_version from the kind data.
+// What it accepts, write_unit_table writes back to the same bytes.
 Result<UnitTable> read_unit_table(std::span<const uint8_t> form_data);
 std::vector<uint8_t> write_unit_table(const UnitTable& table);
 

@@ -17,9 +17,9 @@
 
 #include "../../trace.h"
 #include "display_watch.h"
-#include "gbk_text.h"
 #include "mirror_windows.h"
 #include "program_display.h"
+#include "text/gbk_text.h"
 #include "signal_watch.h"
 #include "sound_player.h"
 #include "surface_canvas.h"
@@ -145,7 +145,7 @@ class SdlBackend final : public Backend {
     logical_ = r;
     placement_ = pr::place_window(display_.screen(), r, display_.bounds());
     const Rect& d = placement_.device;
-    window_ = SDL_CreateWindow(surface::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
+    window_ = SDL_CreateWindow(text::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
                                flags);
     if (!window_) {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
@@ -291,8 +291,8 @@ class SdlBackend final : public Backend {
   // dialog where a display exists.
   void show_error(std::string_view title, std::string_view message) override {
     if (!shows_dialogs(video_) || sdl::display_lost()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, surface::gbk_to_utf8(title).c_str(),
-                             surface::gbk_to_utf8(message).c_str(), window_);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, text::gbk_to_utf8(title).c_str(),
+                             text::gbk_to_utf8(message).c_str(), window_);
   }
 
   void show_message(std::string_view title, std::string_view text) override;
@@ -482,7 +482,7 @@ class SdlBackend final : public Backend {
         }
         break;
       case SDL_TEXTINPUT:
-        push(InputType::TextInput, 0, 0, surface::utf8_to_gbk(e.text.text));
+        push(InputType::TextInput, 0, 0, text::utf8_to_gbk(e.text.text));
         break;
       case SDL_KEYDOWN:
         if (is_move_key(e.key.keysym)) {
@@ -544,7 +544,7 @@ void SdlBackend::show_message(std::string_view title, std::string_view text) {
   if (Trace& trace = Trace::instance(); trace.on())
     trace.line("message " + std::string(title) + " | " + std::string(text));
   if (!shows_dialogs(video_)) return;
-  const std::string utf8_title = surface::gbk_to_utf8(title), utf8_text = surface::gbk_to_utf8(text);
+  const std::string utf8_title = text::gbk_to_utf8(title), utf8_text = text::gbk_to_utf8(text);
   std::mutex mutex;
   std::condition_variable closed;
   bool done = false;

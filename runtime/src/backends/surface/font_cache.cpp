@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "font_matches.h"
-#include "gbk_text.h"
+#include "text/gbk_text.h"
 
 namespace runtime::surface {
 namespace {
@@ -137,7 +137,7 @@ std::string FontCache::file(FontId id) {
 
 void FontCache::resolve(Entry& e) {
   e.resolved = true;
-  const std::string family = e.request.face.empty() ? kDefaultFamily : gbk_to_utf8(e.request.face);
+  const std::string family = e.request.face.empty() ? kDefaultFamily : text::gbk_to_utf8(e.request.face);
   const FontMatch m = match_family(family, e.request.weight);
   if (m.file.empty()) return;
   // Fontconfig's stock rules report a regular cut matched for bold as bold

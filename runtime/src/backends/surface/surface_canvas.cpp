@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "gbk_text.h"
 #include "png_codec.h"
+#include "text/gbk_text.h"
 
 namespace runtime {
 namespace {
@@ -150,7 +150,7 @@ void SurfaceCanvas::outline(const Rect& r, Colour c) {
 void SurfaceCanvas::text(FontId font, std::string_view gbk, const Rect& box, Align align, Colour c) {
   Rect part;
   if (c == kNoColour || gbk.empty() || !visible(box, part)) return;
-  const std::string utf8 = surface::gbk_to_utf8(gbk);
+  const std::string utf8 = text::gbk_to_utf8(gbk);
   // Rendered afresh on every draw: SDL_ttf keeps the glyphs, and keeping
   // whole captions as well saved no CPU in a full-screen clock at 20 frames
   // a second while it held megabytes. Once per scale, at that scale's size,
@@ -180,7 +180,7 @@ int32_t SurfaceCanvas::text_width(FontId font, std::string_view gbk) {
   TTF_Font* ttf = fonts_.font(font);
   if (!ttf || gbk.empty()) return 0;
   int w = 0, h = 0;
-  if (TTF_SizeUTF8(ttf, surface::gbk_to_utf8(gbk).c_str(), &w, &h) != 0) return 0;
+  if (TTF_SizeUTF8(ttf, text::gbk_to_utf8(gbk).c_str(), &w, &h) != 0) return 0;
   return w;
 }
 
