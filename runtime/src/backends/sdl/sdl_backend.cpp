@@ -32,7 +32,7 @@
 namespace runtime {
 namespace {
 
-using sdl::Point;
+using shared::Point;
 using sdl::SoundPlayer;
 namespace pr = presentation;
 
@@ -521,7 +521,7 @@ class SdlBackend final : public Backend {
   SDL_Cursor* hand_ = nullptr;
   bool stay_on_top_ = false;
   bool drag_anywhere_ = false;
-  sdl::WindowDrag drag_;
+  shared::WindowDrag drag_;
   std::optional<Rect> pending_rect_;
   bool show_pending_ = false;
   SurfaceCanvas canvas_;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../../trace.h"
-#include "../sdl/window_drag.h"
+#include "window_drag.h"
 #include "gdi_canvas.h"
 #include "monitors.h"
 #include "stretched_view.h"
@@ -26,8 +26,8 @@
 namespace runtime {
 namespace {
 
-using sdl::Point;
-using sdl::WindowDrag;
+using shared::Point;
+using shared::WindowDrag;
 using win32::GdiCanvas;
 namespace pr = presentation;
 

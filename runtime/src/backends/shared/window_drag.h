@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace runtime::sdl {
+namespace runtime::shared {
 
 struct Point {
   int32_t x = 0, y = 0;
@@ -30,4 +30,4 @@ class WindowDrag {
   Point pointer_at_press_, window_at_press_;
 };
 
-}  // namespace runtime::sdl
+}  // namespace runtime::shared

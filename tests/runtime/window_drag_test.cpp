@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace runtime::sdl {
+namespace runtime::shared {
 namespace {
 
 TEST(WindowDrag, SmallMovesStayAClickLargerOnesCarryTheWindow) {
@@ -23,4 +23,4 @@ TEST(WindowDrag, SmallMovesStayAClickLargerOnesCarryTheWindow) {
 }
 
 }  // namespace
-}  // namespace runtime::sdl
+}  // namespace runtime::shared

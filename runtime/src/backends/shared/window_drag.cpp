@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-namespace runtime::sdl {
+namespace runtime::shared {
 
 void WindowDrag::press(Point pointer, Point window) {
   pressed_ = true;
@@ -25,4 +25,4 @@ bool WindowDrag::release() {
   return dragged;
 }
 
-}  // namespace runtime::sdl
+}  // namespace runtime::shared
