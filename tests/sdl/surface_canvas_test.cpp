@@ -34,7 +34,18 @@ Rect bounds_of(const SurfaceCanvas& canvas, Colour c, const Rect& area) {
   return x1 < 0 ? Rect{} : Rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
 }
 
-// A PNG of w x h pixels from a pixel function, encoded by SDL_image.
+// The surface as a PNG, encoded by SDL_image; frees the surface.
+std::vector<uint8_t> encoded(SDL_Surface* s) {
+  std::vector<uint8_t> out(64 * 1024 + static_cast<size_t>(s->w * s->h * 4));
+  SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
+  EXPECT_EQ(IMG_SavePNG_RW(s, rw, 0), 0);
+  out.resize(static_cast<size_t>(SDL_RWtell(rw)));
+  SDL_RWclose(rw);
+  SDL_FreeSurface(s);
+  return out;
+}
+
+// A PNG of w x h pixels from a pixel function.
 std::vector<uint8_t> make_png(int w, int h, Colour (*colour_at)(int, int)) {
   SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
   for (int y = 0; y < h; ++y)
@@ -43,13 +54,7 @@ std::vector<uint8_t> make_png(int w, int h, Colour (*colour_at)(int, int)) {
       SDL_Rect px{x, y, 1, 1};
       SDL_FillRect(s, &px, SDL_MapRGB(s->format, c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
     }
-  std::vector<uint8_t> out(64 * 1024 + static_cast<size_t>(w * h * 4));
-  SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
-  EXPECT_EQ(IMG_SavePNG_RW(s, rw, 0), 0);
-  out.resize(static_cast<size_t>(SDL_RWtell(rw)));
-  SDL_RWclose(rw);
-  SDL_FreeSurface(s);
-  return out;
+  return encoded(s);
 }
 
 Colour quadrants(int x, int y) {
@@ -335,13 +340,7 @@ std::vector<uint8_t> make_alpha_png(int w, int h, uint32_t (*argb_at)(int, int))
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch)[x] = argb_at(x, y);
-  std::vector<uint8_t> out(64 * 1024 + static_cast<size_t>(w * h * 4));
-  SDL_RWops* rw = SDL_RWFromMem(out.data(), static_cast<int>(out.size()));
-  EXPECT_EQ(IMG_SavePNG_RW(s, rw, 0), 0);
-  out.resize(static_cast<size_t>(SDL_RWtell(rw)));
-  SDL_RWclose(rw);
-  SDL_FreeSurface(s);
-  return out;
+  return encoded(s);
 }
 
 TEST(SurfaceCanvasImages, AtAScalePicturesAreScaledSmoothlyOnceAndWithoutDarkFringes) {
