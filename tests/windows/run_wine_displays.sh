@@ -4,7 +4,8 @@
 # window covers the primary only; --display 2 lays the program out for the
 # second monitor and covers it; Ctrl+Shift+M and a move by the system (as
 # Win+Shift+arrow makes it) present it scaled on the primary; --mirror shows
-# the running digits on both, and a click on the mirror acts on the window;
+# the running digits on both, a click on the mirror acts on the window, and
+# the bar's mirror is drawn at its size, not stretched;
 # the program's monitor disconnected mid-countdown sends the window to the
 # primary with the countdown going on, and connected again with the mirror
 # on, it gets a mirror; the menu's rows move the window and mirror it; a
@@ -62,11 +63,23 @@ windows_become() {
 ink() {
   convert "$1" -crop "$2" +repage -separate -evaluate-sequence max -threshold 50% -format '%[fx:round(mean*w*h)]' info:
 }
+# Pixels between black and white (a stroke's edges) per white pixel inside
+# WxH+X+Y of a shot.
+grey_per_white() {
+  local lit white
+  lit=$(convert "$1" -crop "$2" +repage -colorspace Gray -threshold 12.5% -format '%[fx:round(mean*w*h)]' info:)
+  white=$(convert "$1" -crop "$2" +repage -colorspace Gray -threshold 87.5% -format '%[fx:round(mean*w*h)]' info:)
+  awk -v lit="$lit" -v white="$white" 'BEGIN { printf "%.3f", white ? (lit - white) / white : 99 }'
+}
 # Pixels that differ between two shots inside WxH+X+Y.
 differing() { compare -metric AE -crop "$3" "$1" "$2" null: 2>&1 | cut -d' ' -f1 || true; }
 # The digits' region on the 1920 x 1080 layout, and on the mirror at 2/3.
 digits=923x160+497+461
 digits_on_mirror=615x107+2251+307
+# The bar's digits (the switch button, a picture, left out) at the top
+# centre of the primary, and in its mirror.
+bar_digits=210x40+845+0
+bar_digits_on_mirror=896x171+2069+274
 primary=1920x1080+0+0
 second=1280x720+1920+0
 
@@ -230,6 +243,28 @@ if [ "$(differing "$work/mirror-idle.png" "$work/mirror-running.png" $digits)" -
   pass "--mirror: a click on the mirror starts the countdown; both show the running digits ($apart pixels apart)"
 else
   fail "--mirror: a click on the mirror starts the countdown; both show the running digits ($apart pixels apart)"
+fi
+stop
+
+# The bar mirrored: 300 x 40 at 1280/300 of its size, 274 pixels down the
+# second monitor. Drawn at that size, a stroke's soft edge stays as thin as
+# at 1:1 while the strokes grow, so there are far fewer grey pixels per
+# white one than in the bar itself; the small bar stretched has as many.
+start mirror-bar.log --mirror --start 0:10:00
+windows_become "$app" "0,0 1920x1080
+1920,0 1280x720" || true
+sleep 1
+click 1848 42
+windows_become "$app" "810,0 300x40
+1920,0 1280x720" || true
+sleep 1.5
+shot "$work/mirror-bar.png"
+on_bar=$(grey_per_white "$work/mirror-bar.png" $bar_digits)
+on_mirror=$(grey_per_white "$work/mirror-bar.png" $bar_digits_on_mirror)
+if awk -v bar="$on_bar" -v mirror="$on_mirror" 'BEGIN { exit !(mirror < 0.5 * bar) }'; then
+  pass "--mirror: the bar's mirror drawn at its size ($on_mirror grey pixels per white, $on_bar in the bar)"
+else
+  fail "--mirror: the bar's mirror drawn at its size ($on_mirror grey pixels per white, $on_bar in the bar)"
 fi
 stop
 

@@ -1,8 +1,8 @@
 // The desktop backend on Windows: one WS_POPUP window drawn with GDI into a
 // DIB section back buffer (only dirty rects are copied to the screen; on
-// another display, and in a mirror window on every other display, they are
-// stretched to fit), PNG
-// pictures through WIC, sound through winmm's waveOut, and the image's DLL
+// another display, and in a mirror window on every other display, the
+// window has a buffer of its own size drawn at its scale), PNG pictures
+// through WIC, sound through winmm's waveOut, and the image's DLL
 // commands bound to the real gdi32/kernel32 functions. Includes nothing of
 // Windows.
 #pragma once

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -18,7 +20,6 @@
 #include "window_drag.h"
 #include "gdi_canvas.h"
 #include "monitors.h"
-#include "stretched_view.h"
 #include "system_functions.h"
 #include "wave_out_player.h"
 #include "wide_text.h"
@@ -54,6 +55,29 @@ Point pointer_on_screen() {
 
 bool is_move_key(WPARAM key) { return key == 'M' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_SHIFT) < 0; }
 
+Rect intersect(const Rect& a, const Rect& b) {
+  const int32_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const int32_t right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+  return Rect{left, top, std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
+// The dirty rects in a window's device pixels, copied from its back buffer.
+void present(HWND w, HDC from, Size client, std::span<const Rect> dirty, const pr::Placement& view) {
+  HDC screen = GetDC(w);
+  for (const Rect& d : dirty) {
+    const Rect r = intersect(pr::to_device(view, d), Rect{0, 0, client.w, client.h});
+    if (r.w > 0 && r.h > 0) BitBlt(screen, r.x, r.y, r.w, r.h, from, r.x, r.y, SRCCOPY);
+  }
+  ReleaseDC(w, screen);
+}
+
+// A window drawn at a scale other than 1: its own back buffer at its client
+// size, and the placement it was drawn for.
+struct ScaledBuffer {
+  win32::BackBuffer pixels;
+  pr::Placement drawn{0, 0, 0};
+};
+
 // A window showing the program's window on another display.
 struct Mirror {
   std::string display;  // its display's name
@@ -61,6 +85,7 @@ struct Mirror {
   pr::WindowPlacement placement;
   bool show_pending = true;
   bool tracking_leave = false;
+  std::unique_ptr<ScaledBuffer> buffer = std::make_unique<ScaledBuffer>();
 };
 
 // Dragging the window by any point: WM_NCHITTEST answering HTCAPTION would
@@ -70,9 +95,9 @@ struct Mirror {
 //
 // The program lays out one logical screen, its display's size. On that
 // display at 1:1 the canvas is the window's own back buffer, as always; on
-// another display the canvas keeps the logical size and each frame is
-// stretched into the window, and into a mirror window on every other display
-// while mirroring. Clicks on either come back as logical points.
+// another display, and in a mirror window on every other display while
+// mirroring, the window has a back buffer of its own size that the canvas
+// draws at the window's scale. Clicks on either come back as logical points.
 class Win32Backend final : public Backend {
  public:
   explicit Win32Backend(const pr::Options& options)
@@ -203,21 +228,10 @@ class Win32Backend final : public Backend {
       UpdateWindow(window_);
       return;
     }
-    HDC screen = GetDC(window_);
-    const Size s = canvas_->size();
-    if (scaled()) {
-      win32::stretch_dirty(canvas_->dc(), s, dirty, screen, Size{placement_.device.w, placement_.device.h},
-                           placement_.view);
-      ReleaseDC(window_, screen);
-      return;
-    }
-    for (const Rect& d : dirty) {
-      const int32_t left = std::max(d.x, 0), top = std::max(d.y, 0);
-      const int32_t right = std::min(d.x + d.w, s.w), bottom = std::min(d.y + d.h, s.h);
-      if (right > left && bottom > top)
-        BitBlt(screen, left, top, right - left, bottom - top, canvas_->dc(), left, top, SRCCOPY);
-    }
-    ReleaseDC(window_, screen);
+    if (scaled())
+      present(window_, own_view_.pixels.dc(), own_view_.pixels.size(), dirty, placement_.view);
+    else
+      present(window_, canvas_->dc(), canvas_->size(), dirty, pr::Placement{});
   }
 
   int32_t display_count() override { return static_cast<int32_t>(displays_.size()); }
@@ -379,8 +393,8 @@ class Win32Backend final : public Backend {
     screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
   }
 
-  // Drawn through the stretch: on a display other than the one laid out for,
-  // or at a scale.
+  // Drawn into its own buffer at its scale: on a display other than the one
+  // laid out for, or at a scale.
   bool scaled() const { return placement_.view != pr::Placement{}; }
 
   // The window where its logical rect lands on its display.
@@ -489,10 +503,8 @@ class Win32Backend final : public Backend {
           std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays_[i].name.c_str());
           continue;
         }
-        // Beside a window already shown, the back buffer holds the picture.
-        const bool now = IsWindowVisible(window_) != FALSE;
-        mirrors_.push_back(Mirror{displays_[i].name, w, placed, !now, false});
-        if (now) ShowWindow(w, SW_SHOWNOACTIVATE);
+        // Shown with its first frame: its back buffer is blank until then.
+        mirrors_.push_back(Mirror{displays_[i].name, w, placed, true, false, std::make_unique<ScaledBuffer>()});
         continue;
       }
       if (placed == m->placement) continue;
@@ -501,6 +513,31 @@ class Win32Backend final : public Backend {
       SetWindowPos(m->window, nullptr, d.x, d.y, d.w, d.h, SWP_NOZORDER | SWP_NOACTIVATE);
       InvalidateRect(m->window, nullptr, FALSE);
     }
+    fit_views();
+  }
+
+  // The canvas draws into the buffer of each window shown at a scale; a
+  // buffer new or drawn for another placement starts blank (its letterbox
+  // black), so the core draws it whole.
+  void fit_views() {
+    std::vector<win32::GdiView> views;
+    bool fresh = false;
+    auto fit = [&](ScaledBuffer& b, const pr::WindowPlacement& shown) {
+      const Size s{shown.device.w, shown.device.h};
+      if (s != b.pixels.size() || shown.view != b.drawn) {
+        if (!b.pixels.resize(s)) return;
+        b.drawn = shown.view;
+        fresh = true;
+      }
+      views.push_back(win32::GdiView{b.pixels.dc(), shown.view});
+    };
+    if (window_ && scaled())
+      fit(own_view_, placement_);
+    else if (own_view_.pixels.size() != Size{} && own_view_.pixels.resize(Size{}))
+      own_view_.drawn = pr::Placement{0, 0, 0};
+    for (Mirror& m : mirrors_) fit(*m.buffer, m.placement);
+    canvas_->set_views(views);
+    if (fresh) push(InputType::Exposed);
   }
 
   // Never in the taskbar.
@@ -513,10 +550,12 @@ class Win32Backend final : public Backend {
   void close_mirrors(size_t from, size_t to = SIZE_MAX) {
     to = std::min(to, mirrors_.size());
     // Out of the list first: destroying sends messages that look for it.
-    std::vector<Mirror> closing(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
-                                mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<Mirror> closing(std::make_move_iterator(mirrors_.begin() + static_cast<std::ptrdiff_t>(from)),
+                                std::make_move_iterator(mirrors_.begin() + static_cast<std::ptrdiff_t>(to)));
     mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(from),
                    mirrors_.begin() + static_cast<std::ptrdiff_t>(to));
+    // Not drawn into once their buffers go.
+    fit_views();
     for (const Mirror& m : closing) DestroyWindow(m.window);
   }
 
@@ -527,10 +566,7 @@ class Win32Backend final : public Backend {
         UpdateWindow(m.window);
         continue;
       }
-      HDC dc = GetDC(m.window);
-      win32::stretch_dirty(canvas_->dc(), canvas_->size(), dirty, dc, Size{m.placement.device.w, m.placement.device.h},
-                           m.placement.view);
-      ReleaseDC(m.window, dc);
+      present(m.window, m.buffer->pixels.dc(), m.buffer->pixels.size(), dirty, m.placement.view);
     }
   }
 
@@ -663,14 +699,17 @@ class Win32Backend final : public Backend {
     if (s.w > 0 && s.h > 0 && s != canvas_->size() && canvas_->resize(s)) push(InputType::Exposed);
   }
 
-  void paint(HWND w, const pr::WindowPlacement* shown) {
+  // The back buffer a window of the program is painted from.
+  HDC buffer_of(HWND w) {
+    if (const Mirror* m = mirror_of(w)) return m->buffer->pixels.dc();
+    return scaled() ? own_view_.pixels.dc() : canvas_->dc();
+  }
+
+  void paint(HWND w) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(w, &paint);
     const RECT& r = paint.rcPaint;
-    if (shown)
-      win32::paint_stretched(canvas_->dc(), canvas_->size(), dc, r, shown->view);
-    else
-      BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, canvas_->dc(), r.left, r.top, SRCCOPY);
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, buffer_of(w), r.left, r.top, SRCCOPY);
     EndPaint(w, &paint);
   }
 
@@ -696,7 +735,7 @@ class Win32Backend final : public Backend {
         }
         return std::nullopt;
       case WM_ERASEBKGND: return 1;  // the back buffer (and letterbox) covers every pixel
-      case WM_PAINT: paint(window, presentation_of(window)); return 0;
+      case WM_PAINT: paint(window); return 0;
       case WM_CLOSE: push(InputType::CloseRequest); return 0;
       default: return std::nullopt;
     }
@@ -798,6 +837,7 @@ class Win32Backend final : public Backend {
   HWND pointer_window_ = nullptr;  // where the pointer last acted: a menu opens there
   bool mirror_on_ = false;
   std::vector<Mirror> mirrors_;
+  ScaledBuffer own_view_;  // the window's, while it is scaled
 };
 
 // The ANSI code page is what the program's file and font calls take; a
