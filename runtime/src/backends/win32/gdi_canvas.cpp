@@ -301,7 +301,8 @@ HFONT GdiCanvas::font(FontId id, double scale) {
     if (s.scale == scale) return s.handle;
   LOGFONTW description{};
   GetObjectW(f.handles.front().handle, sizeof description, &description);
-  description.lfHeight = -static_cast<LONG>(std::lround(MulDiv(f.request.points, kDotsPerInch, kPointsPerInch) * scale));
+  description.lfHeight =
+      -static_cast<LONG>(std::lround(MulDiv(f.request.points, kDotsPerInch, kPointsPerInch) * scale));
   HFONT handle = CreateFontIndirectW(&description);
   if (handle) f.handles.push_back(Sized{scale, handle});
   return handle;
