@@ -1,6 +1,7 @@
 #include "sound_player.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,9 @@ constexpr std::chrono::milliseconds kStuckAfter{2000};
 // Longer than the pauses between the clips of one alarm, so an alarm opens
 // the device once.
 constexpr std::chrono::seconds kLetGoAfter{3};
+// glibc's own first threshold: blocks above it are mapped for themselves and
+// unmapped when freed.
+constexpr int kMapBlocksAbove = 128 * 1024;
 
 std::chrono::milliseconds length_of(size_t samples) {
   return std::chrono::milliseconds(uint64_t{samples} * 1000 / (kFrequency * kOutputChannels));
@@ -44,6 +48,11 @@ SoundPlayer& SoundPlayer::instance() {
 bool SoundPlayer::open_audio() {
   std::lock_guard lock(load_mutex_);
   if (audio_ == Audio::Closed) {
+    // A clip and its conversion are blocks of hundreds of KB, freed when the
+    // device is let go. glibc raises its threshold past each freed mapped
+    // block, so the next ones would land in the thread's heap, whose top it
+    // never gives back: fix the threshold, and they are unmapped when freed.
+    mallopt(M_MMAP_THRESHOLD, kMapBlocksAbove);
     // The clips are converted to exactly this format; SDL converts it to the
     // hardware's in turn.
     SDL_AudioSpec wanted{};
@@ -178,6 +187,8 @@ void SoundPlayer::close_audio() {
   clips_.clear();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
   audio_ = Audio::Closed;
+  // Freed pages inside the heap go back too, not only its top.
+  malloc_trim(0);
 }
 
 // Later plays return at once instead of each waiting out its clip again.
