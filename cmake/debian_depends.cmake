@@ -3,9 +3,8 @@
 # over the runtime library krnln.fne, which the launcher unpacks from its own
 # file at start (CPack's own dpkg-shlibdeps run reads only the installed
 # files, so it would miss SDL2's add-ons and fontconfig, and two runs would
-# name libc6 and libstdc++6 twice). SDL_mixer is opened with dlopen at the
-# first sound, where no tool sees it: its package is looked up by the
-# library's name. The fonts the program's Chinese text needs come first.
+# name libc6 and libstdc++6 twice). The fonts the program's Chinese text
+# needs come first.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -24,14 +23,4 @@ if(NOT status EQUAL 0 OR NOT found MATCHES "^shlibs:Depends=(.+)$")
   message(FATAL_ERROR "dpkg-shlibdeps failed: ${errors}")
 endif()
 set(libraries "${CMAKE_MATCH_1}")
-foreach(soname IN LISTS CPACK_QHSY_OPENED_LIBRARIES)
-  execute_process(
-    COMMAND dpkg-query -S "*/${soname}"
-    OUTPUT_VARIABLE owner
-    RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR NOT owner MATCHES "^([a-z0-9.+-]+)[:,]")
-    message(FATAL_ERROR "no installed package holds ${soname}")
-  endif()
-  string(APPEND libraries ", ${CMAKE_MATCH_1}")
-endforeach()
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CPACK_QHSY_FONT_DEPENDS}, ${libraries}")

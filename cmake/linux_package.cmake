@@ -85,7 +85,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_QHSY_LAUNCHER ${QHSY_INSTALLED_EXE})
 set(CPACK_QHSY_KERNEL ${QHSY_PACKAGED_KERNEL})
-set(CPACK_QHSY_OPENED_LIBRARIES libSDL2_mixer-2.0.so.0)
 # The program's text (title, captions) is Chinese: any CJK font fontconfig
 # can offer for zh-cn.
 set(CPACK_QHSY_FONT_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")

@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 # assets/README.md (their output is committed, so a build does not need them).
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libsdl2-mixer-dev
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
   libpng-dev libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
 )
 TEST_PACKAGES=(

@@ -1,7 +1,6 @@
 #include "runtime/sdl_backend.h"
 
 #include <gmock/gmock.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -245,25 +244,27 @@ TEST_F(SdlBackendOnXvfb, ClipsPlayToTheirEndMixAndStop) {
   EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [](char c) { return c != 0; }));
 }
 
-// Some seconds after the last clip the mixer library is unloaded (its
-// decoders with it); the next clip loads it again and plays whole.
-TEST_F(SdlBackendOnXvfb, TheMixerIsLetGoWhenTheClipsAreOverAndComesBackForTheNext) {
+// Some seconds after the last clip the audio device is closed (the disk
+// driver's file with it); the next clip opens it again and plays whole.
+TEST_F(SdlBackendOnXvfb, TheDeviceIsLetGoWhenTheClipsAreOverAndComesBackForTheNext) {
   auto backend = make_sdl_backend();
   const std::vector<uint8_t> clip = make_wav(500);
-  auto mixer_loaded = [] {
-    void* handle = dlopen("libSDL2_mixer-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
+  auto device_open = [] {
+    const std::filesystem::path file = std::filesystem::canonical(audio_file());
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd"))
+      if (std::filesystem::read_symlink(fd.path(), error) == file) return true;
+    return false;
   };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const auto t0 = Clock::now();
     backend->play_wav(clip);
     EXPECT_GT(std::chrono::duration<double>(Clock::now() - t0).count(), 0.4);
-    EXPECT_TRUE(mixer_loaded());
+    EXPECT_TRUE(device_open());
     const auto until = Clock::now() + std::chrono::seconds(20);
-    while (mixer_loaded() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(mixer_loaded());
+    while (device_open() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(device_open());
   }
 }
 

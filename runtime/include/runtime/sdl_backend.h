@@ -1,6 +1,6 @@
 // The desktop backend on Linux: one borderless SDL2 window drawn in software
 // (the window surface, presented rect by rect without OpenGL), sound through
-// SDL_mixer, fonts through fontconfig. Includes nothing of SDL.
+// SDL's audio device, fonts through fontconfig. Includes nothing of SDL.
 #pragma once
 
 #include <memory>

@@ -1,33 +1,40 @@
 #include "sound_player.h"
 
 #include <SDL.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <limits>
 #include <string_view>
 #include <thread>
-
-#include "mixer_library.h"
 
 namespace runtime::sdl {
 namespace {
 
 constexpr int kFrequency = 44100;
 constexpr int kOutputChannels = 2;
-constexpr int kBufferSamples = 1024;  // about 23 ms: short enough to end clips on time
-constexpr int kFirstMixChannels = 16;
-constexpr int kOutputFrameBytes = kOutputChannels * 2;
+constexpr Uint16 kBufferFrames = 1024;  // about 23 ms: short enough to end clips on time
 // How much longer than its clip a play may take before the device counts as
 // stuck (a sound server that accepts samples and never consumes them).
 constexpr std::chrono::milliseconds kStuckAfter{2000};
 // Longer than the pauses between the clips of one alarm, so an alarm opens
-// the mixer once.
+// the device once.
 constexpr std::chrono::seconds kLetGoAfter{3};
+// glibc's own first threshold: blocks above it are mapped for themselves and
+// unmapped when freed.
+constexpr int kMapBlocksAbove = 128 * 1024;
 
-std::chrono::milliseconds length_of(const Mix_Chunk& chunk) {
-  return std::chrono::milliseconds(uint64_t{chunk.alen} * 1000 / (kFrequency * kOutputFrameBytes));
+std::chrono::milliseconds length_of(size_t samples) {
+  return std::chrono::milliseconds(uint64_t{samples} * 1000 / (kFrequency * kOutputChannels));
+}
+
+int16_t saturated(int32_t sum) {
+  return static_cast<int16_t>(
+      std::clamp<int32_t>(sum, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 }  // namespace
@@ -41,16 +48,26 @@ SoundPlayer& SoundPlayer::instance() {
 bool SoundPlayer::open_audio() {
   std::lock_guard lock(load_mutex_);
   if (audio_ == Audio::Closed) {
-    mix_ = MixerLibrary::open();
-    if (!mix_) {
-      audio_ = Audio::Failed;
-    } else if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
-               mix_->OpenAudio(kFrequency, AUDIO_S16SYS, kOutputChannels, kBufferSamples) != 0) {
+    // A clip and its conversion are blocks of hundreds of KB, freed when the
+    // device is let go. glibc raises its threshold past each freed mapped
+    // block, so the next ones would land in the thread's heap, whose top it
+    // never gives back: fix the threshold, and they are unmapped when freed.
+    mallopt(M_MMAP_THRESHOLD, kMapBlocksAbove);
+    // The clips are converted to exactly this format; SDL converts it to the
+    // hardware's in turn.
+    SDL_AudioSpec wanted{};
+    wanted.freq = kFrequency;
+    wanted.format = AUDIO_S16SYS;
+    wanted.channels = kOutputChannels;
+    wanted.samples = kBufferFrames;
+    wanted.callback = &SoundPlayer::fill;
+    wanted.userdata = this;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
+        (device_ = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0)) == 0) {
       std::fprintf(stderr, "sound: cannot open the audio device (%s); sounds are skipped\n", SDL_GetError());
       audio_ = Audio::Failed;
     } else {
-      channels_ = mix_->AllocateChannels(kFirstMixChannels);
-      mix_->ChannelFinished(&SoundPlayer::channel_finished);
+      SDL_PauseAudioDevice(device_, 0);
       audio_ = Audio::Open;
       std::thread([this] { let_go_when_quiet(); }).detach();
     }
@@ -58,40 +75,59 @@ bool SoundPlayer::open_audio() {
   return audio_ == Audio::Open;
 }
 
-Mix_Chunk* SoundPlayer::chunk_for(std::span<const uint8_t> wav) {
+const SoundPlayer::Samples* SoundPlayer::samples_for(std::span<const uint8_t> wav) {
   std::lock_guard lock(load_mutex_);
   const ClipKey key{wav.data(), wav.size(),
                     std::hash<std::string_view>()(
                         std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
-  if (const auto it = chunks_.find(key); it != chunks_.end()) return it->second;
+  if (const auto it = clips_.find(key); it != clips_.end()) return it->second.get();
   SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(std::min<size_t>(wav.size(), INT32_MAX)));
-  Mix_Chunk* chunk = rw ? mix_->LoadWAV_RW(rw, 1) : nullptr;
-  if (!chunk) {
+  SDL_AudioSpec spec{};
+  Uint8* decoded = nullptr;
+  Uint32 decoded_length = 0;
+  SDL_AudioCVT cvt{};
+  const bool loaded = rw && SDL_LoadWAV_RW(rw, 1, &spec, &decoded, &decoded_length);
+  if (!loaded || SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+                                   kOutputChannels, kFrequency) < 0) {
+    std::fprintf(stderr, "sound: cannot decode the clip: %s\n", SDL_GetError());
+    SDL_FreeWAV(decoded);
+    return nullptr;
+  }
+  // The conversion works in place in a buffer len_mult times the clip.
+  std::vector<Uint8> bytes(size_t{decoded_length} * static_cast<size_t>(cvt.len_mult));
+  if (decoded_length > 0) std::memcpy(bytes.data(), decoded, decoded_length);
+  SDL_FreeWAV(decoded);
+  cvt.buf = bytes.data();
+  cvt.len = static_cast<int>(decoded_length);
+  cvt.len_cvt = cvt.len;
+  if (cvt.needed && SDL_ConvertAudio(&cvt) != 0) {
     std::fprintf(stderr, "sound: cannot decode the clip: %s\n", SDL_GetError());
     return nullptr;
   }
-  chunks_.emplace(key, chunk);
-  return chunk;
+  auto samples = std::make_unique<Samples>(static_cast<size_t>(cvt.len_cvt) / sizeof(int16_t));
+  std::memcpy(samples->data(), bytes.data(), samples->size() * sizeof(int16_t));
+  return clips_.emplace(key, std::move(samples)).first->second.get();
 }
 
-// Starts chunk on a free channel, adding channels when all are busy.
-int SoundPlayer::start(Mix_Chunk* chunk) {
-  for (;;) {
-    const int channel = mix_->PlayChannelTimed(-1, chunk, 0, -1);
-    if (channel >= 0) return channel;
-    std::lock_guard lock(load_mutex_);
-    if (mix_->Playing(-1) < channels_) return -1;  // not for want of a channel
-    channels_ = mix_->AllocateChannels(channels_ * 2);
-  }
-}
-
-void SoundPlayer::channel_finished(int channel) {
-  SoundPlayer& self = instance();
+// The device's callback: the sum of the playing clips, clipped to 16 bits.
+void SoundPlayer::fill(void* self_pointer, Uint8* stream, int length) {
+  SoundPlayer& self = *static_cast<SoundPlayer*>(self_pointer);
+  const std::span out(reinterpret_cast<int16_t*>(stream), static_cast<size_t>(length) / sizeof(int16_t));
+  std::fill(out.begin(), out.end(), int16_t{0});
+  bool finished = false;
   {
     std::lock_guard lock(self.mutex_);
-    self.finished_.insert(self.mix_->GetChunk(channel));
+    for (Voice* voice : self.voices_) {
+      const Samples& clip = *voice->samples;
+      const size_t count = std::min(out.size(), clip.size() - voice->at);
+      for (size_t i = 0; i < count; ++i) out[i] = saturated(int32_t{out[i]} + clip[voice->at + i]);
+      voice->at += count;
+      voice->done = voice->at == clip.size();
+      finished = finished || voice->done;
+    }
+    std::erase_if(self.voices_, [](const Voice* voice) { return voice->done; });
   }
-  self.changed_.notify_all();
+  if (finished) self.changed_.notify_all();
 }
 
 void SoundPlayer::play(std::span<const uint8_t> wav) {
@@ -99,28 +135,23 @@ void SoundPlayer::play(std::span<const uint8_t> wav) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || !letting_go_; });
     if (stopped_) return;
-    ++in_mixer_;
+    ++in_play_;
   }
-  Mix_Chunk* shared = open_audio() ? chunk_for(wav) : nullptr;
-  // Each play gets a chunk of its own over the shared samples: the finish
-  // callback names only the channel, and the chunk on it tells whose play ended.
-  Mix_Chunk mine{};
-  const int channel = shared ? (mine = *shared, mine.allocated = 0, start(&mine)) : -1;
+  const Samples* samples = open_audio() ? samples_for(wav) : nullptr;
+  Voice voice{samples};
 
   std::unique_lock lock(mutex_);
   bool stuck = false;
-  if (channel >= 0) {
-    stuck = !changed_.wait_for(lock, length_of(mine) + kStuckAfter,
-                               [&] { return stopped_ || finished_.contains(&mine); });
-    finished_.erase(&mine);
+  if (samples && !stopped_) {
+    voices_.push_back(&voice);
+    stuck = !changed_.wait_for(lock, length_of(samples->size()) + kStuckAfter,
+                               [&] { return stopped_ || voice.done; });
+    std::erase(voices_, &voice);
   }
-  const bool halt = channel >= 0 && (stopped_ || stuck);
   lock.unlock();
-  // A stop that came between our start and our wait has not seen this channel.
-  if (halt) mix_->HaltChannel(channel);
   if (stuck) give_up_audio();
   lock.lock();
-  if (--in_mixer_ == 0) quiet_since_ = std::chrono::steady_clock::now();
+  if (--in_play_ == 0) quiet_since_ = std::chrono::steady_clock::now();
   lock.unlock();
   changed_.notify_all();
 }
@@ -130,8 +161,8 @@ void SoundPlayer::let_go_when_quiet() {
     std::unique_lock lock(mutex_);
     for (;;) {
       const auto quiet_at = quiet_since_ + kLetGoAfter;
-      if (in_mixer_ == 0 && std::chrono::steady_clock::now() >= quiet_at) break;
-      if (in_mixer_ > 0)
+      if (in_play_ == 0 && std::chrono::steady_clock::now() >= quiet_at) break;
+      if (in_play_ > 0)
         changed_.wait(lock);
       else
         changed_.wait_until(lock, quiet_at);
@@ -151,14 +182,13 @@ void SoundPlayer::let_go_when_quiet() {
 }
 
 void SoundPlayer::close_audio() {
-  mix_->HaltChannel(-1);
-  for (const auto& [bytes, chunk] : chunks_) mix_->FreeChunk(chunk);
-  chunks_.clear();
-  mix_->CloseAudio();
+  SDL_CloseAudioDevice(device_);
+  device_ = 0;
+  clips_.clear();
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  MixerLibrary::close();
-  mix_ = nullptr;
   audio_ = Audio::Closed;
+  // Freed pages inside the heap go back too, not only its top.
+  malloc_trim(0);
 }
 
 // Later plays return at once instead of each waiting out its clip again.
@@ -178,23 +208,21 @@ void SoundPlayer::stop() {
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
+    voices_.clear();
   }
   changed_.notify_all();
-  std::lock_guard lock(load_mutex_);
-  if (audio_ == Audio::Open || audio_ == Audio::Stuck) mix_->HaltChannel(-1);
 }
 
 void SoundPlayer::restart() {
   std::lock_guard lock(mutex_);
   stopped_ = false;
-  finished_.clear();
 }
 
 void SoundPlayer::shut_down() {
   stop();
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return in_mixer_ == 0; });
+    changed_.wait(lock, [&] { return in_play_ == 0; });
   }
   std::lock_guard lock(load_mutex_);
   if (audio_ == Audio::Open || audio_ == Audio::Stuck) close_audio();
