@@ -82,12 +82,12 @@ const SoundPlayer::Samples* SoundPlayer::samples_for(std::span<const uint8_t> wa
                         std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
   if (const auto it = clips_.find(key); it != clips_.end()) return it->second.get();
   SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(std::min<size_t>(wav.size(), INT32_MAX)));
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec clip_format{};
   Uint8* decoded = nullptr;
   Uint32 decoded_length = 0;
   SDL_AudioCVT cvt{};
-  const bool loaded = rw && SDL_LoadWAV_RW(rw, 1, &spec, &decoded, &decoded_length);
-  if (!loaded || SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_S16SYS,
+  const bool loaded = rw && SDL_LoadWAV_RW(rw, 1, &clip_format, &decoded, &decoded_length);
+  if (!loaded || SDL_BuildAudioCVT(&cvt, clip_format.format, clip_format.channels, clip_format.freq, AUDIO_S16SYS,
                                    kOutputChannels, kFrequency) < 0) {
     std::fprintf(stderr, "sound: cannot decode the clip: %s\n", SDL_GetError());
     SDL_FreeWAV(decoded);
