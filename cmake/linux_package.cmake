@@ -13,18 +13,6 @@ set(QHSY_APPSTREAM_ID org.example.qhsy.TimeOut CACHE STRING "AppStream component
 set(QHSY_INSTALL_GEN ${CMAKE_BINARY_DIR}/gen/install)
 file(MAKE_DIRECTORY ${QHSY_INSTALL_GEN})
 
-# The installed executable carries no symbols: stripped before the package is
-# appended, since strip rewrites the file and would drop the package.
-# build/qhsy-timeout keeps them for a debugger.
-set(QHSY_INSTALLED_EXE ${QHSY_INSTALL_GEN}/qhsy-timeout)
-add_custom_command(
-  OUTPUT ${QHSY_INSTALLED_EXE}
-  COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${QHSY_INSTALLED_EXE}.tmp $<TARGET_FILE:qhsy-timeout-bare>
-  COMMAND $<TARGET_FILE:qhpack> append ${QHSY_INSTALLED_EXE}.tmp ${QHSY_PACKAGED_KERNEL}
-  COMMAND ${CMAKE_COMMAND} -E rename ${QHSY_INSTALLED_EXE}.tmp ${QHSY_INSTALLED_EXE}
-  DEPENDS qhsy-timeout-bare qhpack ${QHSY_EXE}
-  COMMENT "Stripping the installed qhsy-timeout and appending the runtime package")
-
 # Manual page and changelog gzipped without a name or time stamp, so the same
 # sources give the same bytes.
 set(QHSY_MANPAGE ${QHSY_INSTALL_GEN}/qhsy-timeout.1.gz)
@@ -39,7 +27,9 @@ foreach(pair "packaging/qhsy-timeout.1|${QHSY_MANPAGE}" "packaging/debian/change
     DEPENDS ${PROJECT_SOURCE_DIR}/${source}
     COMMENT "Compressing ${source}")
 endforeach()
-add_custom_target(qhsy-install-files ALL DEPENDS ${QHSY_INSTALLED_EXE} ${QHSY_MANPAGE} ${QHSY_CHANGELOG})
+# The installed executable comes from the qhsy-timeout target.
+add_custom_target(qhsy-install-files ALL DEPENDS ${QHSY_MANPAGE} ${QHSY_CHANGELOG})
+add_dependencies(qhsy-install-files qhsy-timeout)
 
 set(QHSY_METAINFO ${QHSY_INSTALL_GEN}/${QHSY_APPSTREAM_ID}.metainfo.xml)
 configure_file(packaging/qhsy-timeout.metainfo.xml.in ${QHSY_METAINFO} @ONLY)
