@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../../trace.h"
+#include "compose_cache.h"
 #include "display_watch.h"
 #include "mirror_windows.h"
 #include "program_display.h"
@@ -24,8 +25,8 @@
 #include "sound_player.h"
 #include "surface_canvas.h"
 #include "system_handler.h"
+#include "user_directories.h"
 #include "user_font_directory.h"
-#include "user_state_directory.h"
 #include "window_drag.h"
 #include "x11_monitors.h"
 
@@ -74,6 +75,8 @@ bool is_move_key(const SDL_Keysym& k) { return k.sym == SDLK_m && (k.mod & KMOD_
 class SdlBackend final : public Backend {
  public:
   explicit SdlBackend(const pr::Options& options) : mirror_on_(options.mirror) {
+    // Sets the environment: first, while this is the process's only thread.
+    sdl::cache_compose_table();
     // Before SDL starts any thread of its own, so that every thread blocks them.
     sdl::block_end_signals();
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
