@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "bytes/byte_reader.h"
@@ -17,6 +15,7 @@
 #include "number_text.h"
 #include "runtime_core.h"
 #include "trace.h"
+#include "whole_file.h"
 
 namespace runtime {
 
@@ -148,16 +147,14 @@ uint64_t now(Runtime& rt, Args) { return bits(to_date_time(civil_from_system(rt.
 uint64_t read_file(Runtime&, Args a) {
   const std::string path(arg_text(a, 0));
   if (path.empty()) return 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || content.size() > UINT32_MAX - 8) return 0;
-  auto* block = static_cast<uint8_t*>(memory::allocate(static_cast<uint32_t>(content.size() + 8)));
+  const auto content = files::read_whole_file(path, UINT32_MAX - 8);
+  if (!content) return 0;
+  auto* block = static_cast<uint8_t*>(memory::allocate(static_cast<uint32_t>(content->size() + 8)));
   if (!block) return 0;
-  const uint32_t one = 1, count = static_cast<uint32_t>(content.size());
+  const uint32_t one = 1, count = static_cast<uint32_t>(content->size());
   std::memcpy(block, &one, 4);
   std::memcpy(block + 4, &count, 4);
-  std::memcpy(block + 8, content.data(), content.size());
+  std::memcpy(block + 8, content->data(), content->size());
   return reinterpret_cast<uintptr_t>(block);
 }
 
@@ -167,24 +164,13 @@ uint64_t delete_file(Runtime&, Args a) { return std::remove(std::string(arg_text
 uint64_t write_file(Runtime& rt, Args a) {
   const std::string path(arg_text(a, 0));
   if (path.empty()) return 0;
-  const std::string temp = path + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (size_t i = 1; i < a.size(); ++i) {
-      if (a[i].type != TypeCode::ByteSet) continue;
-      auto data = arg_byte_set(rt, a, i);
-      out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    }
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      return 0;
-    }
+  std::vector<std::string_view> parts;
+  for (size_t i = 1; i < a.size(); ++i) {
+    if (a[i].type != TypeCode::ByteSet) continue;
+    auto data = arg_byte_set(rt, a, i);
+    parts.emplace_back(reinterpret_cast<const char*>(data.data()), data.size());
   }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    return 0;
-  }
-  return 1;
+  return files::replace_whole_file(path, path + ".part", parts) ? 1 : 0;
 }
 
 uint64_t screen_width(Runtime& rt, Args) { return word(rt.backend().screen_size().w); }

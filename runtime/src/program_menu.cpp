@@ -1,8 +1,10 @@
 #include "program_menu.h"
 
+#include <array>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include "whole_file.h"
 
 namespace runtime {
 
@@ -26,9 +28,8 @@ void open_settings_file(Backend& backend, const std::string& file) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::ofstream out(path, std::ios::binary);
-    out << settings_file_template();
-    if (!out.flush()) {
+    const std::string text = settings_file_template();
+    if (!files::write_whole_file(path, std::array{std::string_view(text)})) {
       backend.show_error("Error", "Cannot create the settings file " + file);
       return;
     }

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "ini_text.h"
 #include "runtime/settings.h"
+#include "whole_file.h"
 
 namespace runtime {
 
@@ -45,19 +45,13 @@ int on_entry(void* user, const char* section, const char* name, const char* valu
 }
 
 bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  const auto text = files::read_whole_file(path, settings::kMaxSettingsFileBytes);
+  if (!text) {
     if (errno == ENOENT) return std::optional<std::vector<IniEntry>>();
+    if (errno == EFBIG) return bytes::unexpected(std::string("too large for a settings file"));
     return bytes::unexpected(std::string("cannot read: ") + std::strerror(errno));
   }
-  std::string text;
-  char chunk[4096];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    text.append(chunk, static_cast<size_t>(in.gcount()));
-    if (text.size() > settings::kMaxSettingsFileBytes) return bytes::unexpected(std::string("too large for a settings file"));
-  }
-  if (in.bad()) return bytes::unexpected(std::string("cannot read"));
-  auto entries = settings::parse_ini_text(text);
+  auto entries = settings::parse_ini_text(*text);
   if (!entries) return bytes::unexpected(entries.error());
   return std::optional<std::vector<IniEntry>>(std::move(*entries));
 }

@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "program_start.h"
 #include "runtime/sdl_backend.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -39,8 +38,7 @@ runtime::Routine resolve_routine(const std::string& name) {
 // The process's arguments after its name: the launcher's main hands the
 // runtime only the image, and the kernel keeps the command line for us.
 std::vector<std::string> command_line_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string all = runtime::files::read_whole_file("/proc/self/cmdline", SIZE_MAX).value_or(std::string());
   std::vector<std::string> args;
   for (size_t start = 0; start < all.size();) {
     const size_t end = all.find('\0', start);

@@ -7,8 +7,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string_view>
+
+#include "whole_file.h"
 
 namespace runtime::surface {
 namespace {
@@ -79,13 +80,7 @@ std::string system_stamp() {
 }
 
 std::string read_small_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  text.resize(kMaxFileBytes + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  return text.size() > kMaxFileBytes ? std::string() : text;
+  return files::read_whole_file(path, kMaxFileBytes).value_or(std::string());
 }
 
 // An application font file by its contents: it is written afresh at every start.
@@ -162,16 +157,7 @@ void FontMatches::save() {
   stamp_ = system_stamp();
   std::string text = std::string(kHeader) + "\n" + stamp_ + "\n";
   for (const Record& r : records_) text += r.kind + "\t" + r.key + "\t" + r.value + "\n";
-  const std::string temp = path_ + "." + std::to_string(getpid()) + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) {
-      std::remove(temp.c_str());
-      return;
-    }
-  }
-  if (std::rename(temp.c_str(), path_.c_str()) != 0) std::remove(temp.c_str());
+  files::replace_whole_file(path_, path_ + "." + std::to_string(getpid()) + ".part", std::array{std::string_view(text)});
 }
 
 bool FontMatches::holds_current_choices() {
