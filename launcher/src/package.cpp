@@ -3,7 +3,9 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -50,8 +52,23 @@ bool starts_with_package_magic(std::span<const uint8_t> block) {
   return magic && *magic == kPackageMagic;
 }
 
+// Block offset j takes key byte (j + 1) mod 4. The scrambled part starts at
+// a multiple of 4, so from there on the key, turned by one, repeats: eight
+// bytes are XORed at a time, which the launcher does to the whole package
+// at every start.
 void scramble(std::span<uint8_t> block, const Key& key) {
-  for (size_t j = kBlockHeaderSize; j < block.size(); ++j) block[j] ^= key[(j + 1) % 4];
+  static_assert(kBlockHeaderSize % 4 == 0);
+  const std::array<uint8_t, 8> turned{key[1], key[2], key[3], key[0], key[1], key[2], key[3], key[0]};
+  uint64_t pattern = 0;
+  std::memcpy(&pattern, turned.data(), sizeof pattern);
+  size_t j = kBlockHeaderSize;
+  for (; j + sizeof pattern <= block.size(); j += sizeof pattern) {
+    uint64_t word = 0;
+    std::memcpy(&word, block.data() + j, sizeof word);
+    word ^= pattern;
+    std::memcpy(block.data() + j, &word, sizeof word);
+  }
+  for (; j < block.size(); ++j) block[j] ^= key[(j + 1) % 4];
 }
 
 // A block under 21 bytes is refused here, before its header is read, with the
@@ -171,10 +188,10 @@ std::vector<uint8_t> write_table(std::span<const PackageFile> files) {
   return writer.take();
 }
 
-bytes::Expected<std::vector<uint8_t>, std::string> compress_table(std::span<const uint8_t> table) {
+bytes::Expected<std::vector<uint8_t>, std::string> compress_table(std::span<const uint8_t> table, int level) {
   uLongf size = compressBound(static_cast<uLong>(table.size()));
   std::vector<uint8_t> stream(size);
-  if (compress2(stream.data(), &size, table.data(), static_cast<uLong>(table.size()), Z_BEST_COMPRESSION) != Z_OK) {
+  if (compress2(stream.data(), &size, table.data(), static_cast<uLong>(table.size()), level) != Z_OK) {
     return unexpected(std::string("zlib could not compress the file table"));
   }
   stream.resize(size);
@@ -213,7 +230,7 @@ bytes::Expected<std::vector<uint8_t>, std::string> write_package(const PackageSp
   auto table = write_table(recipe.files);
   constexpr auto kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int32_t>::max());
   if (table.size() > kMaxSigned) return unexpected(std::string("the file table is larger than 2 GiB"));
-  auto stream = compress_table(table);
+  auto stream = compress_table(table, recipe.level);
   if (!stream) return unexpected(stream.error());
   BlockFields fields{recipe.directory_number, recipe.key, recipe.directory_name, static_cast<uint32_t>(table.size())};
   auto package = write_block(fields, *stream);

@@ -1,6 +1,6 @@
 // qhpack: builds, appends and lists the runtime package behind an executable.
-//   qhpack build OUT [--dir-number N] [--key HEX8] [--name NAME] FILES...
-//   qhpack append EXE [--dir-number N] [--key HEX8] [--name NAME] FILES...
+//   qhpack build OUT [--dir-number N] [--key HEX8] [--name NAME] [--level 0-9] FILES...
+//   qhpack append EXE [--dir-number N] [--key HEX8] [--name NAME] [--level 0-9] FILES...
 //   qhpack list EXE
 // `build` writes the block and its trailer, exactly the bytes `append` adds.
 #include <cerrno>
@@ -19,8 +19,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qhpack build OUT [--dir-number N] [--key HEX8] [--name NAME] FILES...\n"
-    "       qhpack append EXE [--dir-number N] [--key HEX8] [--name NAME] FILES...\n"
+    "usage: qhpack build OUT [--dir-number N] [--key HEX8] [--name NAME] [--level 0-9] FILES...\n"
+    "       qhpack append EXE [--dir-number N] [--key HEX8] [--name NAME] [--level 0-9] FILES...\n"
     "       qhpack list EXE\n";
 
 struct Failure {
@@ -78,6 +78,10 @@ Result<launcher::PackageSpec> parse_spec(const std::vector<std::string_view>& ar
       auto key = parse_key(args[++i]);
       if (!key) return unexpected(Failure{"bad --key (8 hex digits): " + std::string(args[i])});
       recipe.key = *key;
+    } else if (args[i] == "--level" && has_value) {
+      auto level = parse_number(args[++i], 10);
+      if (!level || *level > 9) return unexpected(Failure{"bad --level (0 to 9): " + std::string(args[i])});
+      recipe.level = static_cast<int>(*level);
     } else if (args[i] == "--name" && has_value) {
       recipe.directory_name = std::string(args[++i]);
     } else if (args[i].starts_with("--")) {

@@ -96,7 +96,11 @@ struct PackageFile {
   std::vector<uint8_t> data;
 };
 [[nodiscard]] std::vector<uint8_t> write_table(std::span<const PackageFile> files);
-[[nodiscard]] bytes::Expected<std::vector<uint8_t>, std::string> compress_table(std::span<const uint8_t> table);
+// zlib's levels: 0 stores the table, which the launcher then inflates at
+// the speed of a copy; 9 makes the smallest file.
+constexpr int kBestCompression = 9;
+[[nodiscard]] bytes::Expected<std::vector<uint8_t>, std::string> compress_table(std::span<const uint8_t> table,
+                                                                               int level = kBestCompression);
 struct BlockFields {
   uint32_t directory_number = kDefaultDirectoryNumber;
   Key key = kDefaultKey;
@@ -112,6 +116,7 @@ struct PackageSpec {
   Key key = kDefaultKey;
   std::string directory_name;
   std::vector<PackageFile> files;
+  int level = kBestCompression;
 };
 // Block and trailer, ready to append. Refuses what no launcher can extract:
 // no files, a name that is not plain, a block too large for the trailer.
