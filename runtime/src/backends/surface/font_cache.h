@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "mapped_file.h"
 #include "runtime/backend.h"
 
 struct _TTF_Font;
@@ -52,6 +53,7 @@ class FontCache {
     std::string file;
     long index;
     bool bold;
+    MappedFile bytes;  // the font reads from here; unmapped after the font closes
     _TTF_Font* font;
     int points, dpi;  // the size it is set to now
   };
