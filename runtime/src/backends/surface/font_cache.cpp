@@ -5,13 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cmath>
 #include <mutex>
 #include <thread>
 #include <cstdio>
-#include <utility>
 
+#include "font_file_stream.h"
 #include "font_matches.h"
 #include "text/gbk_text.h"
 
@@ -153,16 +152,14 @@ void FontCache::resolve(Entry& e) {
 FontCache::Face* FontCache::open_face(const std::string& file, long index, bool bold, int points) {
   for (Face& f : faces_)
     if (f.file == file && f.index == index && f.bold == bold) return &f;
-  MappedFile bytes(file);
-  const bool readable = bytes.data() && bytes.size() <= static_cast<size_t>(INT_MAX);
-  SDL_RWops* rw = readable ? SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())) : nullptr;
+  SDL_RWops* rw = open_font_file(file);
   TTF_Font* font = rw ? TTF_OpenFontIndexDPIRW(rw, 1, points, index, kDotsPerInch, kDotsPerInch) : nullptr;
   if (!font) {
-    std::fprintf(stderr, "font %s: %s\n", file.c_str(), rw ? TTF_GetError() : "cannot be read");
+    std::fprintf(stderr, "font %s: %s\n", file.c_str(), TTF_GetError());
     return nullptr;
   }
   if (bold) TTF_SetFontStyle(font, TTF_STYLE_BOLD);
-  faces_.push_back(Face{file, index, bold, std::move(bytes), font, points, kDotsPerInch});
+  faces_.push_back(Face{file, index, bold, font, points, kDotsPerInch});
   return &faces_.back();
 }
 

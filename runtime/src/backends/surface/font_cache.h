@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "mapped_file.h"
 #include "runtime/backend.h"
 
 struct _TTF_Font;
@@ -53,7 +52,6 @@ class FontCache {
     std::string file;
     long index;
     bool bold;
-    MappedFile bytes;  // the font reads from here; unmapped after the font closes
     _TTF_Font* font;
     int points, dpi;  // the size it is set to now
   };
