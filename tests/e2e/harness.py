@@ -239,9 +239,29 @@ def program_env(runtime_dir):
     variables, with XDG directories of its own under runtime_dir."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("QHSY_")}
     env.update({"XDG_RUNTIME_DIR": runtime_dir,
+                "XDG_CACHE_HOME": os.path.join(runtime_dir, "cache"),
                 "XDG_CONFIG_HOME": os.path.join(runtime_dir, "config"),
                 "XDG_STATE_HOME": os.path.join(runtime_dir, "state")})
     return env
+
+
+# Started as root, a program can run as this unprivileged user instead, as
+# on a room's PC: Xlib, for one, keeps no compose cache for root.
+USER_ID = 65534
+AS_ROOT = os.geteuid() == 0
+
+
+def as_user(cmd):
+    return ["setpriv", f"--reuid={USER_ID}", f"--regid={USER_ID}", "--clear-groups", "--", *cmd] if AS_ROOT else cmd
+
+
+def user_dir(prefix):
+    """A new temporary directory of that user's alone."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(d, 0o700)
+    if AS_ROOT:
+        os.chown(d, USER_ID, USER_ID)
+    return d
 
 
 def run_to_exit(args, timeout=30, extra_env=None):

@@ -1,6 +1,7 @@
 """End-to-end tests of build/qhsy-timeout under Xvfb, driven by real clicks."""
 import glob
 import os
+import shutil
 import struct
 import tempfile
 import time
@@ -65,6 +66,60 @@ class StartUp(E2E):
         with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
             diff = ImageChops.difference(shot, docs.convert("RGB"))
         self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
+
+
+class CacheHome(E2E):
+    """Run as a user, not as root: the compose table of the display's input
+    method is compiled into the cache home once and mapped from there at the
+    next start; a compose cache the user keeps is left as it is."""
+
+    def start_as_user(self, home, **env):
+        d = harness.user_dir("qhsy-e2e-")
+        self.addCleanup(shutil.rmtree, d, True)
+        env = {"HOME": home, "XDG_CACHE_HOME": os.path.join(home, ".cache"), **env}
+        return self.start(runtime_dir=d, command=harness.as_user([harness.EXE]), extra_env=env)
+
+    def home(self):
+        home = harness.user_dir("qhsy-e2e-home-")
+        self.addCleanup(shutil.rmtree, home, True)
+        return home
+
+    @staticmethod
+    def files(folder):
+        """What is there beside the remembered font choices."""
+        return sorted(p for p in glob.glob(os.path.join(folder, "*")) if not p.endswith("font-matches"))
+
+    def test_compiled_once_then_mapped(self):
+        home = self.home()
+        ours = os.path.join(home, ".cache", "qhsy-timeout")
+        first = self.start_as_user(home)
+        [table] = wait_for(lambda: self.files(ours), what="the compiled compose table")
+        written = os.stat(table)
+        self.assertEqual(written.st_mode & 0o777, 0o600)
+        first.cleanup()
+        second = self.start_as_user(home)
+        with open(f"/proc/{second.proc.pid}/maps") as f:
+            self.assertIn(table, f.read())
+        self.assertEqual(os.stat(table).st_mtime_ns, written.st_mtime_ns)
+        self.assertEqual(second.display_text(), "00:00:00.000")
+
+    def test_a_cache_of_the_users_own_is_used(self):
+        for how in ("XCOMPOSECACHE", "~/.compose-cache"):
+            with self.subTest(how):
+                home = self.home()
+                own = harness.user_dir("qhsy-e2e-compose-") if how == "XCOMPOSECACHE" \
+                    else os.path.join(home, ".compose-cache")
+                if how == "XCOMPOSECACHE":
+                    self.addCleanup(shutil.rmtree, own, True)
+                    app = self.start_as_user(home, XCOMPOSECACHE=own)
+                else:
+                    os.mkdir(own, 0o700)
+                    if harness.AS_ROOT:
+                        os.chown(own, harness.USER_ID, harness.USER_ID)
+                    app = self.start_as_user(home)
+                wait_for(lambda: self.files(own), what="the compose table in the user's own cache")
+                self.assertEqual(self.files(os.path.join(home, ".cache", "qhsy-timeout")), [])
+                app.cleanup()
 
 
 class TypicalCountdown(E2E):

@@ -55,6 +55,8 @@ class SdlBackendOnXvfb : public ::testing::Test {
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", audio_file().c_str(), 1);
+    // What the backend keeps for later starts stays with the test.
+    setenv("XDG_CACHE_HOME", (std::filesystem::path(::testing::TempDir()) / "qhsy-sdl-cache").c_str(), 1);
   }
   static void TearDownTestSuite() {
     delete server;

@@ -87,10 +87,11 @@ class SdlBackend final : public Backend {
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     // A full-screen window stays when a mirror or another program takes the focus.
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-    // Fontconfig's choices kept beside the program's font files: a second
-    // start draws without setting fontconfig up, a first sets it up while the
-    // display opens.
-    surface::FontCache::remember_matches_in(font_directory() + "font-matches");
+    // Fontconfig's choices kept in the cache home, which outlives the runtime
+    // directory: a later start, after a reboot too, draws without setting
+    // fontconfig up; a first sets it up while the display opens.
+    const std::string cache = sdl::user_cache_directory();
+    surface::FontCache::remember_matches_in((cache.empty() ? font_directory() : cache) + "font-matches");
     video_ = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (video_ && sdl::invisible_fallback()) {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
