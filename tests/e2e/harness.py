@@ -255,9 +255,9 @@ def as_user(cmd):
     return ["setpriv", f"--reuid={USER_ID}", f"--regid={USER_ID}", "--clear-groups", "--", *cmd] if AS_ROOT else cmd
 
 
-def user_dir(prefix):
-    """A new temporary directory of that user's alone."""
-    d = tempfile.mkdtemp(prefix=prefix)
+def user_dir(prefix, base=None):
+    """A new temporary directory of that user's alone (under base, else the temporary folder)."""
+    d = tempfile.mkdtemp(prefix=prefix, dir=base)
     os.chmod(d, 0o700)
     if AS_ROOT:
         os.chown(d, USER_ID, USER_ID)
