@@ -2,24 +2,21 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <system_error>
 
 namespace runtime::files {
 namespace {
 
-// Windows takes a path beyond its code page only through the wide functions.
-std::FILE* open(const std::filesystem::path& path, bool write) {
-#ifdef _WIN32
-  return _wfopen(path.c_str(), write ? L"wb" : L"rb");
-#else
-  return std::fopen(path.c_str(), write ? "wb" : "rb");
-#endif
+bool write_parts(std::FILE* out, std::span<const std::string_view> parts) {
+  if (!out) return false;
+  bool ok = true;
+  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), out) == part.size();
+  return std::fclose(out) == 0 && ok;
 }
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, size_t limit) {
-  std::FILE* in = open(path, false);
+std::optional<std::string> read_whole_file(const std::string& path, size_t limit) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
   if (!in) return std::nullopt;
   std::string bytes;
   char chunk[16384];
@@ -39,23 +36,23 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, si
   return bytes;
 }
 
-bool write_whole_file(const std::filesystem::path& path, std::span<const std::string_view> parts) {
-  std::FILE* out = open(path, true);
-  if (!out) return false;
-  bool ok = true;
-  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), out) == part.size();
-  return std::fclose(out) == 0 && ok;
+bool write_whole_file(const std::string& path, std::span<const std::string_view> parts) {
+  return write_parts(std::fopen(path.c_str(), "wb"), parts);
 }
 
-bool replace_whole_file(const std::filesystem::path& path, const std::filesystem::path& temporary,
+// Windows opens a path beyond its code page only through the wide functions.
+bool write_whole_file(const std::filesystem::path& path, std::span<const std::string_view> parts) {
+#ifdef _WIN32
+  return write_parts(_wfopen(path.c_str(), L"wb"), parts);
+#else
+  return write_parts(std::fopen(path.c_str(), "wb"), parts);
+#endif
+}
+
+bool replace_whole_file(const std::string& path, const std::string& temporary,
                         std::span<const std::string_view> parts) {
-  std::error_code ec;
-  // filesystem's rename replaces an existing file on Windows too.
-  if (write_whole_file(temporary, parts)) {
-    std::filesystem::rename(temporary, path, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(temporary, ec);
+  if (write_whole_file(temporary, parts) && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  std::remove(temporary.c_str());
   return false;
 }
 
