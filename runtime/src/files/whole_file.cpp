@@ -9,7 +9,9 @@ namespace {
 bool write_parts(std::FILE* out, std::span<const std::string_view> parts) {
   if (!out) return false;
   bool ok = true;
-  for (std::string_view part : parts) ok = ok && std::fwrite(part.data(), 1, part.size(), out) == part.size();
+  // An empty part may have no bytes behind it at all, which fwrite must not see.
+  for (std::string_view part : parts)
+    if (!part.empty()) ok = ok && std::fwrite(part.data(), 1, part.size(), out) == part.size();
   return std::fclose(out) == 0 && ok;
 }
 
