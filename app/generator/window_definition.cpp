@@ -167,7 +167,6 @@ constexpr EventDef kEvents[] = {
     {u::图形按钮_关闭, runtime::Event::Click, routine::kClose},
     {u::标签1, runtime::Event::DoubleClick, routine::kLock},
     {u::停止计时权限, runtime::Event::ContentChanged, routine::kUnlockCheck},
-    {u::kWindowSelf, runtime::Event::LeftButtonDown, routine::kWindowPress},
 };
 
 template <typename T>

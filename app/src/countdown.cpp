@@ -70,7 +70,7 @@ void end_countdown(const runtime::RoutineContext* ctx, const Client& c) {
   c.set(时钟0, Property::Interval, 0);
   for (uint32_t u : {图形按钮_开始计时, 图形按钮_关闭, 图形按钮_最小化, 标签1, 图形按钮_切换窗口, 图形按钮_停止计时})
     c.show(u);
-  c.set_window(Property::ContextMenu, 1);
+  c.allow_menu(true);
   c.globals().RemainingMs = 0;
   show_zeros(c, {标签_S, 标签_M, 标签_H});
   // Back to full-screen mode before the alarm: the bar is left once.

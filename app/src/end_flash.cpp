@@ -11,12 +11,17 @@ namespace {
 // On and off twice a second.
 constexpr int32_t kFlashPhaseMs = 250;
 
+// A press anywhere on the window ends the flash at its next phase; the
+// runtime keeps the press for us, so no unit needs to handle it.
+bool took_window_press(const Client& c) { return c.core(runtime::CoreCommand::TakeWindowPress) != 0; }
+
 }  // namespace
 
 // The timer goes on after the end at the flash's pace; the end time, no
 // longer needed by the countdown, marks where the flash began.
 void begin_end_flash(const Client& c) {
   if (c.setting_number("end_flash") <= 0) return;
+  took_window_press(c);
   c.globals().EndTimeMs = timestamp_now(c);
   c.set(unit::时钟0, Property::Interval, kFlashPhaseMs);
 }
@@ -32,7 +37,7 @@ bool end_flash_running(const Client& c) {
 void end_flash_tick(const Client& c) {
   const int64_t elapsed = timestamp_now(c) - c.globals().EndTimeMs;
   const int64_t at = elapsed + kFlashPhaseMs / 2;
-  if (elapsed < 0 || at >= c.setting_number("end_flash")) return stop_end_flash(c);
+  if (elapsed < 0 || at >= c.setting_number("end_flash") || took_window_press(c)) return stop_end_flash(c);
   show_digits(c, at / kFlashPhaseMs % 2 == 0);
 }
 
@@ -43,10 +48,3 @@ void stop_end_flash(const Client& c) {
 }
 
 }  // namespace app
-
-using namespace app;
-
-QHSY_ROUTINE_DEF(qhsy_window_press) {
-  stop_end_flash(Client(ctx));
-  return 0;
-}

@@ -54,8 +54,6 @@ QHSY_ROUTINE_DECL(qhsy_switch_window_mode);
 // Stop lock.
 QHSY_ROUTINE_DECL(qhsy_lock);
 QHSY_ROUTINE_DECL(qhsy_unlock_check);
-// Settings: a press anywhere on the window ends the end flash.
-QHSY_ROUTINE_DECL(qhsy_window_press);
 
 #undef QHSY_ROUTINE_DECL
 #undef QHSY_EXPORT

@@ -91,6 +91,7 @@ Text Client::library_text(runtime::Library library, int32_t command, std::initia
 
 int32_t Client::screen_width() const { return static_cast<int32_t>(core(runtime::CoreCommand::ScreenWidth)); }
 int32_t Client::screen_height() const { return static_cast<int32_t>(core(runtime::CoreCommand::ScreenHeight)); }
+void Client::allow_menu(bool allowed) const { core(runtime::CoreCommand::AllowMenu, {int_arg(allowed ? 1 : 0)}); }
 
 char* Client::copy(const char* text) const { return concat(text, ""); }
 
@@ -113,19 +114,9 @@ void Client::replace(char*& global, char* fresh) const {
   global = fresh;
 }
 
-namespace {
-constexpr const char* kSettingsSection = "timer";
-// The settings file the program was made for; the runtime answers from the
-// settings it has read, whatever their source.
-constexpr const char* kSettingsFile = "QHSY-TimeOut.ini";
-constexpr int32_t kSettingChars = 64;
-}  // namespace
-
 std::string Client::setting(const char* key, const char* fallback) const {
-  char value[kSettingChars] = {};
-  dll(kGetPrivateProfileString, {text_arg(kSettingsSection), text_arg(key), text_arg(fallback), pointer_arg(value),
-                                 int_arg(kSettingChars), text_arg(kSettingsFile)});
-  return value;
+  Text value = core_text(runtime::CoreCommand::Setting, {text_arg(key)});
+  return *value.c_str() ? value.c_str() : fallback;
 }
 
 int64_t Client::setting_number(const char* key) const {

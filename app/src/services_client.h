@@ -22,7 +22,6 @@ namespace co = const_offset;
 inline constexpr int32_t kAddFontResource = 0;
 inline constexpr int32_t kGetLocalTime = 1;
 inline constexpr int32_t kRemoveFontResource = 2;
-inline constexpr int32_t kGetPrivateProfileString = 3;
 
 runtime::Arg int_arg(int32_t v);
 runtime::Arg double_arg(double v);
@@ -85,9 +84,13 @@ class Client {
   Text library_text(runtime::Library library, int32_t command, std::initializer_list<runtime::Arg> args) const;
   int32_t screen_width() const;
   int32_t screen_height() const;
+  // Whether the window's menu may open: not while the stop lock is on.
+  void allow_menu(bool allowed) const;
 
   // A value of the program's settings as the runtime gives it (milliseconds,
   // colours and switches as decimal numbers); `fallback` where it has none.
+  // Asked of the runtime by command, like the clock: the image declares no
+  // reader of settings.
   std::string setting(const char* key, const char* fallback = "") const;
   int64_t setting_number(const char* key) const;
 

@@ -31,7 +31,7 @@ QHSY_ROUTINE_DEF(qhsy_lock) {
   if (c.globals().RemainingMs == 0) return 0;
   for (uint32_t u : kLockedControls) c.hide(u);
   // The window's menu would reach past the lock.
-  c.set_window(Property::ContextMenu, 0);
+  c.allow_menu(false);
   return 0;
 }
 
@@ -54,6 +54,6 @@ QHSY_ROUTINE_DEF(qhsy_unlock_check) {
   // The code is a setting of the room; the runtime has checked its form.
   if (c.setting("unlock_code", c.const_text(co::UnlockCodeText)) != buffer.c_str()) return 0;
   for (uint32_t u : kLockedControls) c.show(u);
-  c.set_window(Property::ContextMenu, 1);
+  c.allow_menu(true);
   return 0;
 }

@@ -70,8 +70,10 @@ void switch_to_full_screen(const Client& c) {
   c.show(图形按钮_最小化);
   const int32_t w = c.window(Property::Width);
   const int32_t h = c.window(Property::Height);
-  place_title_buttons(c, w);
+  c.set(图形按钮_关闭, Property::Left, trunc32(w - c.const_number(co::CloseButtonFromRight)));
+  c.set(图形按钮_切换窗口, Property::Left, trunc32(w - c.const_number(co::SwitchButtonFromRight)));
   c.set(图形按钮_切换窗口, Property::Top, kSwitchButtonTop);
+  c.set(图形按钮_最小化, Property::Left, trunc32(w - c.const_number(co::MinimiseButtonFromRight)));
   centre_display_frame(c, w, h);
   c.hide(标签提示H);
   c.hide(标签提示M);

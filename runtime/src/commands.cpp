@@ -206,11 +206,25 @@ uint64_t standard_output(Runtime&, Args a) {
 uint64_t text_to_int32(Runtime&, Args a) { return word(parse_int32(arg_text(a, 0))); }
 uint64_t text_to_int64(Runtime&, Args a) { return static_cast<uint64_t>(parse_int64(arg_text(a, 0))); }
 
+// Settings that name a time of day are answered against the local clock now.
+uint64_t setting(Runtime& rt, Args a) {
+  const SystemTime t = rt.backend().local_time();
+  const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
+  return text_result(rt.settings().program_value(arg_text(a, 0), now_ms));
+}
+
+uint64_t take_window_press(Runtime& rt, Args) { return rt.take_window_press() ? 1 : 0; }
+
+uint64_t allow_menu(Runtime& rt, Args a) {
+  rt.allow_menu(arg_int(a, 0) != 0);
+  return 0;
+}
+
 struct CommandRule {
   CoreCommand number;
   CommandFn fn;
 };
-constexpr std::array<CommandRule, 19> kCoreCommands = {{
+constexpr std::array<CommandRule, 22> kCoreCommands = {{
     {CoreCommand::WholePart, whole_part},
     {CoreCommand::TextLength, text_length},
     {CoreCommand::RightText, right_text},
@@ -230,6 +244,9 @@ constexpr std::array<CommandRule, 19> kCoreCommands = {{
     {CoreCommand::StandardOutput, standard_output},
     {CoreCommand::TextToInt32, text_to_int32},
     {CoreCommand::TextToInt64, text_to_int64},
+    {CoreCommand::Setting, setting},
+    {CoreCommand::TakeWindowPress, take_window_press},
+    {CoreCommand::AllowMenu, allow_menu},
 }};
 
 uint64_t start_thread(Runtime& rt, Args a) {
@@ -267,31 +284,10 @@ uint64_t get_local_time(Runtime& rt, Args a) {
   return 0;
 }
 
-// (section, key, default, buffer, size, file) -> characters copied. The
-// program's settings answer, whatever file is named: they hold the file's
-// values already, overridden by variables and options.
-uint64_t get_private_profile_string(Runtime& rt, Args a) {
-  if (a.size() < 5 || a[3].value == 0 || arg_int(a, 4) <= 0) return 0;
-  std::string value;
-  if (arg_text(a, 0) == kSettingsSection) {
-    const SystemTime t = rt.backend().local_time();
-    const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
-    value = rt.settings().program_value(arg_text(a, 1), now_ms);
-  }
-  if (value.empty()) value = arg_text(a, 2);
-  const size_t room = static_cast<size_t>(arg_int(a, 4)) - 1;
-  const size_t n = std::min(room, value.size());
-  char* buffer = reinterpret_cast<char*>(static_cast<uintptr_t>(a[3].value));
-  std::memcpy(buffer, value.data(), n);
-  buffer[n] = '\0';
-  return word(static_cast<int32_t>(n));
-}
-
-constexpr std::array<std::pair<DllFunction, CommandFn>, 4> kDllFunctions = {{
+constexpr std::array<std::pair<DllFunction, CommandFn>, 3> kDllFunctions = {{
     {DllFunction::AddFontResource, add_font_resource},
     {DllFunction::RemoveFontResource, remove_font_resource},
     {DllFunction::GetLocalTime, get_local_time},
-    {DllFunction::GetPrivateProfileString, get_private_profile_string},
 }};
 
 constexpr int32_t kInvalidSetting = static_cast<int32_t>(RuntimeError::InvalidSetting);

@@ -29,7 +29,7 @@ void Runtime::set_menu(std::vector<MenuEntry> entries) {
 void Runtime::open_menu(int32_t x, int32_t y) {
   if (!tree_ || !window_open_ || exited_ || menu_entries_.empty()) return;
   const Unit& window = tree_->window();
-  if (!window.context_menu || window.minimised) return;
+  if (!menu_allowed_ || window.minimised) return;
   // Whatever the left button had pressed is let go, as when the pointer leaves.
   if (Unit* pressed = tree_->find(pressed_)) mark_dirty(*pressed);
   pressed_ = 0;
@@ -49,6 +49,12 @@ void Runtime::open_menu(int32_t x, int32_t y) {
   trace("menu open " + rect_text(menu_->layout.frame));
   for (size_t i = 0; i < labels.size(); ++i)
     trace("menu row " + std::to_string(i) + " " + rect_text(menu_->layout.rows[i]) + " " + labels[i]);
+}
+
+// Off, an open menu closes: the program is taking the window's controls away.
+void Runtime::allow_menu(bool allowed) {
+  menu_allowed_ = allowed;
+  if (!allowed) close_menu();
 }
 
 void Runtime::close_menu() {

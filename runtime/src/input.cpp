@@ -58,18 +58,17 @@ void Runtime::set_hover(Unit* u) {
 }
 
 // Mouse events pass the point relative to the unit, and a zero third word. A
-// unit with no handler for the event passes it to its container, and so on up
-// to the window (which also takes presses beside every unit).
+// unit with no handler for the event ignores it: nothing passes it on. A press
+// beside every unit goes to the window.
 void Runtime::raise_mouse(Unit* u, int32_t event, const InputEvent& ev) {
-  Unit& window = tree_->window();
-  if (!u) u = &window;
-  while (u != &window && !u->handler(event)) u = u->container != 0 ? tree_->find(u->container) : &window;
-  if (!u) return;
+  if (!u) u = &tree_->window();
+  if (!u->handler(event)) return;
   const Rect a = tree_->absolute(*u);
   raise(*u, event, ev.x - a.x, ev.y - a.y, 0);
 }
 
 void Runtime::on_mouse_down(const InputEvent& ev) {
+  window_pressed_ = true;
   Unit* u = tree_->hit(ev.x, ev.y);
   set_hover(u);
   pressed_ = u ? u->id : 0;

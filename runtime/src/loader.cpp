@@ -23,13 +23,10 @@ struct DllName {
 };
 // An empty library name leaves the choice of library to us; on Linux these
 // are our own functions, not a system library's.
-constexpr std::array<DllName, 4> kDllFunctions = {{
+constexpr std::array<DllName, 3> kDllFunctions = {{
     {"", "AddFontResourceA", DllFunction::AddFontResource},
     {"", "RemoveFontResourceA", DllFunction::RemoveFontResource},
     {"kernel32", "GetLocalTime", DllFunction::GetLocalTime},
-    // Answered from the program's settings (file, variables and options), on
-    // Windows too: the system's reader knows only the file.
-    {"kernel32", "GetPrivateProfileStringA", DllFunction::GetPrivateProfileString},
 }};
 
 using Failure = bytes::Unexpected<LoadError>;

@@ -17,7 +17,7 @@
 namespace runtime {
 
 // The Windows functions an image may declare, mapped to our own equivalents.
-enum class DllFunction { AddFontResource, RemoveFontResource, GetLocalTime, GetPrivateProfileString };
+enum class DllFunction { AddFontResource, RemoveFontResource, GetLocalTime };
 
 // A DLL command bound to the system's own function by the backend, or else
 // to our equivalent.

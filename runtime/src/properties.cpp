@@ -143,13 +143,6 @@ void set_on_top(Runtime& rt, Unit& u, uint64_t v) {
 }
 uint64_t get_on_top(Runtime&, Unit& u) { return u.stay_on_top ? 1 : 0; }
 
-// Off, an open menu closes: the program is taking the window's controls away.
-void set_context_menu(Runtime& rt, Unit& u, uint64_t v) {
-  u.context_menu = low(v) != 0;
-  if (!u.context_menu) rt.close_menu();
-}
-uint64_t get_context_menu(Runtime&, Unit& u) { return u.context_menu ? 1 : 0; }
-
 // How a write shows in the trace: texts as written, fonts by name, numbers in decimal.
 enum class Traced { Number, Text, Font };
 
@@ -164,7 +157,7 @@ struct PropertyRule {
 constexpr uint32_t kDrawnBits = kAllBits & ~kTimerBit;
 constexpr uint32_t kLabelBits = kLabelBit | kTransparentBit;
 
-constexpr std::array<PropertyRule, 17> kRules = {{
+constexpr std::array<PropertyRule, 16> kRules = {{
     {kAllBits, Property::Left, get_geometry<&Rect::x>, set_geometry<&Rect::x>},
     {kAllBits, Property::Top, get_geometry<&Rect::y>, set_geometry<&Rect::y>},
     {kAllBits, Property::Width, get_geometry<&Rect::w>, set_geometry<&Rect::w>},
@@ -181,7 +174,6 @@ constexpr std::array<PropertyRule, 17> kRules = {{
     {kWindowBit, Property::WindowState, get_state, set_state},
     {kWindowBit, Property::DragAnywhere, get_drag, set_drag},
     {kWindowBit, Property::StayOnTop, get_on_top, set_on_top},
-    {kWindowBit, Property::ContextMenu, get_context_menu, set_context_menu},
 }};
 
 const PropertyRule* rule_for(const Unit& u, int32_t property) {

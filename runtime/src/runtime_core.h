@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dirty_region.h"
@@ -67,6 +68,11 @@ class Runtime {
   void set_menu(std::vector<MenuEntry> entries);
   bool menu_open() const { return menu_.has_value(); }
   void close_menu();
+  // Whether a right click or the menu key may open the menu (yes at start).
+  void allow_menu(bool allowed);
+  // True once after each press of the left button anywhere on the window,
+  // whatever unit it hit and whether that unit handles it.
+  bool take_window_press() { return std::exchange(window_pressed_, false); }
 
  private:
   Unit make_unit(const image::UnitRecord& record);
@@ -121,6 +127,8 @@ class Runtime {
   std::vector<std::pair<FontSpec, FontId>> fonts_;
   std::map<std::string_view, ImageId> images_;  // PNG bytes inside the unit table
   uint32_t hover_ = 0, pressed_ = 0, focus_ = 0;
+  bool window_pressed_ = false;
+  bool menu_allowed_ = true;
   Cursor cursor_ = Cursor::Arrow;
   int32_t pointer_x_ = -1, pointer_y_ = -1;  // last seen in the window; -1: outside
 

@@ -47,7 +47,6 @@ struct Unit {
   // The window's own unit.
   std::string title;
   bool minimised = false, drag_anywhere = false, stay_on_top = false;
-  bool context_menu = true;  // the right-click menu may open
 
   Routine handler(int32_t event) const {
     for (const auto& h : handlers)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -67,7 +68,7 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   EXPECT_EQ(image::write_program_image(*image_), *bytes_) << "the image is not in its canonical layout";
   const auto& h = image_->header;
   EXPECT_EQ(h.field_28, 1u);
-  EXPECT_EQ(h.field_2c, 4u);
+  EXPECT_EQ(h.field_2c, 3u);
   EXPECT_EQ(h.field_30, 0u);
   EXPECT_EQ(h.field_34, 0x16EDCu);
   EXPECT_EQ(h.field_38, 3u);
@@ -83,17 +84,22 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   // "系统核心支持库" in GBK.
   EXPECT_EQ(image_->libraries[0].description, "\xCF\xB5\xCD\xB3\xBA\xCB\xD0\xC4\xD6\xA7\xB3\xD6\xBF\xE2");
 
-  ASSERT_EQ(image_->dll_commands.size(), 4u);
+  ASSERT_EQ(image_->dll_commands.size(), 3u);
   EXPECT_EQ(image_->dll_commands[0].library, "");
   EXPECT_EQ(image_->dll_commands[0].function, "AddFontResourceA");
   EXPECT_EQ(image_->dll_commands[1].library, "kernel32");
   EXPECT_EQ(image_->dll_commands[1].function, "GetLocalTime");
+  EXPECT_EQ(image_->dll_commands[2].library, "");
   EXPECT_EQ(image_->dll_commands[2].function, "RemoveFontResourceA");
-  EXPECT_EQ(image_->dll_commands[3].library, "kernel32");
-  EXPECT_EQ(image_->dll_commands[3].function, "GetPrivateProfileStringA");
-  // The empty library names share the program's empty text.
+  // The empty library names share the program's empty text; the other texts
+  // close the const segment, library names first, each once.
   EXPECT_EQ(image_->dll_commands[0].library_name_offset, app::const_offset::EmptyText);
   EXPECT_EQ(image_->dll_commands[2].library_name_offset, app::const_offset::EmptyText);
+  const uint32_t dll_texts = image_->dll_commands[1].library_name_offset;
+  EXPECT_EQ(image_->dll_commands[0].function_name_offset, dll_texts + 9);
+  EXPECT_EQ(image_->dll_commands[1].function_name_offset, dll_texts + 9 + 17);
+  EXPECT_EQ(image_->dll_commands[2].function_name_offset, dll_texts + 9 + 17 + 13);
+  EXPECT_EQ(const_data().size(), dll_texts + 9 + 17 + 13 + 20);
 
   std::vector<std::string> chain;
   for (const auto& s : image_->segments) chain.push_back(s.name);
@@ -108,6 +114,81 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   ASSERT_TRUE(groups.ok());
   for (const auto& g : groups->groups) EXPECT_TRUE(g.empty());
   EXPECT_TRUE(image::check_code_relocations(*image_).ok());
+}
+
+uint32_t u32_at(const std::vector<uint8_t>& b, size_t at) {
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+}
+
+// The bytes the program's image has always had where nothing of ours sizes
+// them: the header's fixed words, the library list ending right in front of
+// the first segment, and the const segment's header there. Settings and
+// overlays must never add a DLL command, a library or a binding.
+TEST_F(GeneratedImage, HeaderBytesAreThoseTheProgramWasMadeWith) {
+  for (size_t i = 0; i < 0x24; ++i) EXPECT_EQ(bytes_->at(i), 0) << "zero area byte " << i;
+  struct Word {
+    size_t at;
+    uint32_t value;
+  };
+  for (const Word& w : {Word{0x24, 0x162}, Word{0x28, 1}, Word{0x2C, 3}, Word{0x30, 0}, Word{0x34, 0x16EDC},
+                        Word{0x38, 3}, Word{0x40, 0x162}, Word{0x54, 0x162},
+                        // the const segment's header: size, flags, no relocations, data behind it
+                        Word{0x162, 56}, Word{0x162 + 0x08, 1}, Word{0x162 + 0x20, 0}, Word{0x162 + 0x2C, 0x19A},
+                        Word{0x162 + 0x30, 0}, Word{0x162 + 0x34, 0}})
+    EXPECT_EQ(u32_at(*bytes_, w.at), w.value) << "image offset 0x" << std::hex << w.at;
+  // The library list starts behind the two arrays of three and ends with the
+  // empty record at 0x161.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes_->data() + 0x70), 5), "krnln");
+  EXPECT_EQ(bytes_->at(0x160), 0);
+  EXPECT_EQ(bytes_->at(0x161), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes_->data() + 0x162 + 0x0C)), "const");
+  // The other segments' headers are where the chain puts them.
+  const auto& h = image_->header;
+  EXPECT_EQ(u32_at(*bytes_, 0x162 + 0x04), h.form_header);
+  EXPECT_EQ(h.form_header, 0x19A + image_->segment(image::kConstSegment)->data.size());
+  EXPECT_EQ(u32_at(*bytes_, h.var_header + 0x28), 0u);
+  EXPECT_EQ(u32_at(*bytes_, h.var_header + 0x2C), 0xFFFFFFFFu);
+}
+
+// Each unit handles exactly the events the program has handlers for; a
+// press anywhere reaches the program through a command, not a binding.
+TEST_F(GeneratedImage, BindingsAreTheProgramsHandlersAndNoMore) {
+  using namespace app::unit;
+  std::vector<std::string> bindings;
+  for (const auto& u : units_->units)
+    for (const auto& e : u.events) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%08X", u.id);
+      bindings.push_back(std::string(id) + " " + std::to_string(e.event) + " " + routine_at(e.handler));
+    }
+  std::sort(bindings.begin(), bindings.end());
+  EXPECT_EQ(bindings, (std::vector<std::string>{
+                          "06010000 0 qhsy_created",
+                          "06010000 2 qhsy_destroyed",
+                          "06010000 3 qhsy_moved",
+                          "16010002 -3 qhsy_lock",
+                          "16010012 0 qhsy_start_action",
+                          "16010013 0 qhsy_stop_action",
+                          "16010019 -1 qhsy_select_hours",
+                          "1601001A -1 qhsy_select_minutes",
+                          "1601001B -1 qhsy_select_seconds",
+                          "1601001C -1 qhsy_click_millis",
+                          "1601002B 0 qhsy_key_1",
+                          "1601002C 0 qhsy_key_2",
+                          "1601002D 0 qhsy_key_3",
+                          "1601002E 0 qhsy_key_4",
+                          "1601002F 0 qhsy_key_5",
+                          "16010030 0 qhsy_key_6",
+                          "16010031 0 qhsy_key_7",
+                          "16010032 0 qhsy_key_8",
+                          "16010033 0 qhsy_key_9",
+                          "16010034 0 qhsy_key_0",
+                          "1601013F 0 qhsy_tick",
+                          "160101DE 0 qhsy_close",
+                          "160101DF 0 qhsy_minimise",
+                          "160123DD 0 qhsy_switch_window_mode",
+                          "16012488 0 qhsy_unlock_check",
+                      }));
 }
 
 TEST_F(GeneratedImage, EntryAndEveryBindingNameARoutineOfTheDirectory) {
@@ -127,13 +208,12 @@ TEST_F(GeneratedImage, EntryAndEveryBindingNameARoutineOfTheDirectory) {
       bound.insert(name);
     }
   // Every routine but the ones the program calls itself is bound to an event.
-  EXPECT_EQ(bound.size(), 26u);
+  EXPECT_EQ(bound.size(), 25u);
   const auto* window = units_->find(app::unit::kWindowSelf);
   ASSERT_NE(window, nullptr);
   std::vector<std::string> window_events;
   for (const auto& e : window->events) window_events.push_back(std::to_string(e.event) + ":" + routine_at(e.handler));
-  EXPECT_EQ(window_events, (std::vector<std::string>{"0:qhsy_created", "2:qhsy_destroyed", "3:qhsy_moved",
-                                                        "-1:qhsy_window_press"}));
+  EXPECT_EQ(window_events, (std::vector<std::string>{"0:qhsy_created", "2:qhsy_destroyed", "3:qhsy_moved"}));
   EXPECT_EQ(routine_at(units_->find(app::unit::标签1)->events.at(0).handler), app::routine::kLock);
   EXPECT_EQ(units_->find(app::unit::标签1)->events.at(0).event, -3);
   EXPECT_EQ(routine_at(units_->find(app::unit::数字10)->events.at(0).handler), app::routine::kKey0);

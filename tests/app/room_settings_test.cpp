@@ -98,7 +98,9 @@ TEST_F(RoomSettings, AnyClickEndsTheFlash) {
       click_at(50, 500);
     else
       click(pressed);
-    EXPECT_EQ(timer(), 0);
+    // The flash's next phase sees the press.
+    advance(250);
+    EXPECT_EQ(timer(), 0) << std::hex << pressed;
     EXPECT_EQ(digits_colour(), kWhite);
   }
 }

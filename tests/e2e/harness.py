@@ -105,6 +105,10 @@ class Display:
     def type(self, text):
         self.xdotool("type", "--delay", 50, text)
 
+    def resources(self, text):
+        """Merges X resources (such as "Xft.dpi: 192") into the server's."""
+        subprocess.run(["xrdb", "-merge"], input=text, env={**os.environ, **self.env()}, check=True, text=True)
+
     def screenshot(self):
         png = subprocess.run(["import", "-window", "root", "png:-"], env={**os.environ, **self.env()},
                              check=True, capture_output=True).stdout
@@ -159,10 +163,6 @@ class MultiDisplay(Display):
             out.append((x, 0, w, h))
             x += w
         return out
-
-    def resources(self, text):
-        """Merges X resources (such as "Xft.dpi: 192") into the server's."""
-        subprocess.run(["xrdb", "-merge"], input=text, env={**os.environ, **self.env()}, check=True, text=True)
 
     def unplug(self, output):
         subprocess.run([MULTI_DISPLAY_X, "unplug", self.name, output], check=True, capture_output=True)

@@ -10,7 +10,7 @@ import unittest
 from PIL import Image, ImageChops
 
 import harness
-from harness import (App, E2E, top_windows, wait_for, CAPTION, VISIBLE, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
+from harness import (App, Display, E2E, top_windows, wait_for, CAPTION, VISIBLE, LABEL_H, LABEL_M, LABEL_S, LABEL_MS, TITLE,
                      BUTTON_START, BUTTON_STOP, BUTTON_CLOSE, BUTTON_SWITCH, BUTTON_MINIMISE,
                      M_FIELD, S_FIELD, START, STOP, CLOSE, SWITCH, TITLE_LINE, UNLOCK_DIGITS)
 
@@ -63,6 +63,24 @@ class StartUp(E2E):
         self.assertEqual(max(max(p) for p in keypad.getdata()), 0)
         # With no settings file the screen is the one the README shows, to the pixel.
         self.assertFalse(os.path.exists(app.settings_file))
+        with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
+            diff = ImageChops.difference(shot, docs.convert("RGB"))
+        self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
+
+
+class LargeTextDesktop(E2E):
+    """GNOME's large text sets Xft.dpi to 120: that is bigger text, not a
+    scale, and the timer stays the plain 1:1 screen."""
+
+    def make_display(self):
+        display = Display(self.width, self.height)
+        display.resources("Xft.dpi: 120\n")
+        return display
+
+    def test_the_idle_screen_is_the_plain_one_to_the_pixel(self):
+        app = self.start()
+        self.assertEqual(app.geometry(), (0, 0, 1920, 1080))
+        shot = self.display.screenshot()
         with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
             diff = ImageChops.difference(shot, docs.convert("RGB"))
         self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
@@ -184,6 +202,29 @@ class Lock(E2E):
             self.click(UNLOCK_DIGITS[int(d)])
         wait_for(lambda: app.visible(BUTTON_STOP), 3, what="the unlock")
         self.assertTrue(app.visible(TITLE) and app.visible(BUTTON_SWITCH) and app.visible(BUTTON_MINIMISE))
+
+    def test_with_no_settings_lock_unlock_and_end_write_only_the_programs_properties(self):
+        """The plain timer writes the properties its units have always had
+        (geometry, visibility, captions, contents, fonts, interval, outline,
+        and the window's ground, state, dragging and stay-on-top), in
+        particular nothing for the menu at lock, unlock or the end."""
+        app = self.start()
+        self.enter(S_FIELD, [4])
+        self.click(START)
+        wait_for(lambda: app.caption(LABEL_S) in ("03", "02"), 4, what="the countdown")
+        self.click(TITLE_LINE, repeat=2)
+        wait_for(lambda: not app.visible(BUTTON_STOP), 3, what="the lock")
+        for d in "241314":
+            self.click(UNLOCK_DIGITS[int(d)])
+        wait_for(lambda: app.visible(BUTTON_STOP), 3, what="the unlock")
+        wait_for(lambda: app.plays(), 8, what="the end")
+        self.assertFalse(os.path.exists(app.settings_file))
+        window, units = {0, 1, 2, 3, 10, 18, 27, 29}, {0, 1, 2, 3, 5, 8, 12, 13, 15}
+        for line in app.trace_lines():
+            parts = line.split(" ")
+            if len(parts) >= 4 and parts[1] == "write":
+                allowed = window if parts[2] == "06010000" else units
+                self.assertIn(int(parts[3]), allowed, line)
 
     def test_an_unusable_code_is_refused_at_start(self):
         app = App(self.display, extra_env={"QHSY_UNLOCK_CODE": "123456"})

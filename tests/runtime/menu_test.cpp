@@ -207,19 +207,18 @@ TEST_F(Menu, TheKeyboardOpensItAtThePointerAndChoosesARow) {
 
 TEST_F(Menu, TheProgramCanTakeItAwayAndGiveItBack) {
   const MenuLayout m = expected_at(100, 80);
-  EXPECT_EQ(s().read_int(kWindowUnit, Property::ContextMenu), 1);
-  s().write(kWindowUnit, Property::ContextMenu, 0);
-  EXPECT_EQ(s().read_int(kWindowUnit, Property::ContextMenu), 0);
+  const auto allow = [this](int32_t on) { s().core(CoreCommand::AllowMenu, {{static_cast<uint32_t>(on), TypeCode::Int32}}); };
+  allow(0);
   ASSERT_TRUE(right_click(100, 80));
   ASSERT_TRUE(b().press_key(InputType::MenuKey));
   EXPECT_FALSE(menu_shown(m));
   EXPECT_TRUE(log.empty()) << "the right button still reaches no unit";
 
-  s().write(kWindowUnit, Property::ContextMenu, 1);
+  allow(1);
   ASSERT_TRUE(right_click(100, 80));
   EXPECT_TRUE(menu_shown(m));
   // Taken away while open, it closes.
-  s().write(kWindowUnit, Property::ContextMenu, 0);
+  allow(0);
   ASSERT_TRUE(b().flush());
   EXPECT_FALSE(menu_shown(m));
 }

@@ -139,9 +139,10 @@ TEST_F(Units, ClicksReachTheTopmostShownUnitThroughItsContainer) {
   EXPECT_EQ(take_log(), std::vector<std::string>{"low_down 90 10 0"});
 
   // A container's contents lie above it, whatever the list order. The key
-  // has no -1 binding: its press goes up to its frame, its click is its own.
+  // has no -1 binding: its press is ignored, not passed to its frame; its
+  // click is its own.
   ASSERT_TRUE(click(320, 30));
-  EXPECT_EQ(take_log(), (std::vector<std::string>{"pad_down 20 20 0", "key 0 0 0"}));
+  EXPECT_EQ(take_log(), (std::vector<std::string>{"key 0 0 0"}));
   ASSERT_TRUE(click(370, 80));
   EXPECT_EQ(take_log(), std::vector<std::string>{"pad_down 70 70 0"});
 
@@ -157,6 +158,46 @@ TEST_F(Units, ClicksReachTheTopmostShownUnitThroughItsContainer) {
   ASSERT_TRUE(click(156, 106));
   EXPECT_EQ(take_log(), std::vector<std::string>{"under_down 56 6 0"});
   EXPECT_EQ(services().read_int(kChild, Property::Visible), 1);
+}
+
+// The runtime keeps a press anywhere for the program to take, bound or not;
+// taking it clears it.
+TEST_F(Units, APressAnywhereIsKeptForTheProgramOnce) {
+  const auto take = [this] { return services().core(CoreCommand::TakeWindowPress); };
+  EXPECT_EQ(take(), 0u);
+  for (auto [x, y] : {std::pair{70, 30}, {320, 30}, {390, 290}}) {
+    ASSERT_TRUE(click(x, y));
+    EXPECT_EQ(take(), 1u) << x << "," << y;
+    EXPECT_EQ(take(), 0u);
+  }
+}
+
+// A damaged image may put units in each other. Pressing one must neither hang
+// nor reach a handler it does not have.
+TEST(UnitsOfADamagedImage, APressOnAContainerLoopIsIgnored) {
+  constexpr uint32_t kA = 0x16010019, kB = 0x1601001A;
+  ProgramSpec design;
+  const RoutineContext* context = nullptr;
+  design.units = {
+      window_unit({0, 0, 400, 300}).on(to_int(Event::WindowCreated), "created"),
+      // At 0, 0 each, so that the loop still places them on the window.
+      label(kA, {0, 0, 100, 40}, "A").in(kB),
+      label(kB, {0, 0, 100, 40}, "B").in(kA),
+  };
+  Routines routines;
+  routines.define_standard_entry();
+  routines.define("created", [&context](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
+    context = &ctx;
+    return 0;
+  });
+  HeadlessProgram program(build_image(design), routines.resolver());
+  ASSERT_TRUE(program.start());
+  ASSERT_NE(context, nullptr);
+  for (auto [x, y] : {std::pair{5, 5}, {50, 30}, {99, 39}}) {
+    ASSERT_TRUE(program.backend().click(x, y));
+    ASSERT_TRUE(program.backend().double_click(x, y));
+  }
+  EXPECT_EQ(Services(*context).core(CoreCommand::TakeWindowPress), 1u);
 }
 
 // Geometry is whatever a program writes: sums of positions and sizes at the

@@ -15,7 +15,7 @@
 namespace runtime::sdl {
 namespace {
 
-TEST(DesktopScale, GdkScaleFirstThenXftDpiElseOne) {
+TEST(DesktopScale, WholeGdkScaleFirstThenWholeXftDpiElseOne) {
   struct Case {
     const char* gdk_scale;
     const char* resources;
@@ -24,11 +24,15 @@ TEST(DesktopScale, GdkScaleFirstThenXftDpiElseOne) {
   const Case cases[] = {
       {"", "", 1},
       {"", "Xft.dpi:\t192\n", 2},
-      {"", "Xft.dpi:\t144\n", 1.5},
-      {"", "Xft.dpi:\t120", 1.25},  // the last line need not end
+      {"", "Xft.dpi:\t288", 3},  // the last line need not end
+      // Fractions of 96 are large text or a measured density, not a scale.
+      {"", "Xft.dpi:\t144\n", 1},
+      {"", "Xft.dpi:\t120\n", 1},
+      {"", "Xft.dpi:\t101\n", 1},
+      {"", "Xft.dpi:\t191.9\n", 1},
       {"", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2},
       {"", "Xft.dpi:\t96\nXft.dpi:\t192\n", 2},  // the later line wins, as in xrdb
-      {"", "  Xft.dpi :  144.0 \r\n", 1.5},
+      {"", "  Xft.dpi :  192.0 \r\n", 2},
       {"", "Xft.dpi:\t72\n", 1},  // asks for small text: the screen does not shrink
       {"", "Xft.dpi:\tlarge\n", 1},
       {"", "Xft.dpi:\t192x\n", 1},
@@ -43,7 +47,8 @@ TEST(DesktopScale, GdkScaleFirstThenXftDpiElseOne) {
       {"2", "Xft.dpi:\t144\n", 2},  // GDK_SCALE first
       {" 3 ", "", 3},
       {"1", "Xft.dpi:\t192\n", 1},
-      {"1.5", "Xft.dpi:\t144\n", 1.5},  // GDK_SCALE is whole; otherwise not used
+      {"1.5", "Xft.dpi:\t192\n", 2},  // GDK_SCALE is whole; otherwise not used
+      {"1.5", "Xft.dpi:\t144\n", 1},
       {"0", "Xft.dpi:\t192\n", 2},
       {"-2", "", 1},
       {"99", "", 1},

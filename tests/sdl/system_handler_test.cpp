@@ -1,5 +1,6 @@
 // Opening a file with the desktop's handler: the path reaches xdg-open as one
-// argument, whatever it holds; a stand-in xdg-open on PATH records it.
+// argument, whatever it holds, in the environment the program was given; a
+// stand-in xdg-open on PATH records both.
 #include "system_handler.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "child_environment.h"
 
 namespace runtime::sdl {
 namespace {
@@ -24,6 +27,7 @@ class SystemHandler : public ::testing::Test {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\n"
                                         "out=\"$(dirname \"$0\")/args\"\n"
+                                        "env >\"$(dirname \"$0\")/env\"\n"
                                         "printf '%s\\n' \"$#\" \"$@\" >\"$out.part\" && mv \"$out.part\" \"$out\"\n";
     fs::permissions(dir_ / "xdg-open", fs::perms::owner_all);
     old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -51,6 +55,27 @@ TEST_F(SystemHandler, ThePathIsOneArgumentAndNoShellReadsIt) {
   ASSERT_TRUE(open_with_system_handler(path));
   EXPECT_EQ(arguments(), "1\n" + path + "\n");
   EXPECT_FALSE(fs::exists("pwned"));
+}
+
+// What the program sets for its own libraries stays in its own process; the
+// user's own setting of the same kind reaches the handler.
+TEST_F(SystemHandler, TheHandlerGetsTheEnvironmentTheProgramWasGiven) {
+  setenv("QHSY_TEST_USERS_OWN", "kept", 1);
+  set_own_variable("QHSY_TEST_USERS_OWN", "ours");
+  set_own_variable("QHSY_TEST_PROGRAMS_OWN", "/cache/of/ours");
+  EXPECT_STREQ(std::getenv("QHSY_TEST_USERS_OWN"), "kept");
+  EXPECT_STREQ(std::getenv("QHSY_TEST_PROGRAMS_OWN"), "/cache/of/ours");
+  ASSERT_TRUE(open_with_system_handler("/tmp/settings.ini"));
+  arguments();
+  std::ifstream in(dir_ / "env");
+  std::stringstream s;
+  s << in.rdbuf();
+  const std::string env = "\n" + s.str();
+  EXPECT_NE(env.find("\nQHSY_TEST_USERS_OWN=kept\n"), std::string::npos);
+  EXPECT_NE(env.find("\nPATH=" + dir_.string() + ":"), std::string::npos);
+  EXPECT_EQ(env.find("QHSY_TEST_PROGRAMS_OWN"), std::string::npos);
+  unsetenv("QHSY_TEST_USERS_OWN");
+  unsetenv("QHSY_TEST_PROGRAMS_OWN");
 }
 
 TEST_F(SystemHandler, OnlyAbsolutePathsAreOpened) {

@@ -36,7 +36,6 @@ inline constexpr const char* kClose = "qhsy_close";
 inline constexpr const char* kSwitchWindowMode = "qhsy_switch_window_mode";
 inline constexpr const char* kLock = "qhsy_lock";
 inline constexpr const char* kUnlockCheck = "qhsy_unlock_check";
-inline constexpr const char* kWindowPress = "qhsy_window_press";
 
 // Directory order: every routine once.
 inline constexpr const char* kAll[] = {
@@ -45,7 +44,7 @@ inline constexpr const char* kAll[] = {
     kSelectMinutes, kSelectSeconds, kClickMillis,  kKey1,        kKey2,          kKey3,
     kKey4,         kKey5,          kKey6,          kKey7,        kKey8,          kKey9,
     kKey0,         kPlayAlarm,     kMinimise,      kClose,       kSwitchWindowMode, kLock,
-    kUnlockCheck,  kWindowPress,
+    kUnlockCheck,
 };
 
 }  // namespace app::routine

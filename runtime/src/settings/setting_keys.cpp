@@ -83,8 +83,8 @@ constexpr std::array<KeyRule, 11> kKeys = {{
      "every other display shows the timer too, scaled to fit; a click there acts on the timer", parse_yes_no, true,
      false},
     {"scale", "--scale", "FACTOR", "desktop", "desktop, or a factor from 0.5 to 4 such as 1, 1.5 or 2",
-     "how much larger than its pixels the timer is drawn; desktop follows the desktop's scale (Xft.dpi, "
-     "GDK_SCALE)",
+     "how much larger than its pixels the timer is drawn; desktop follows the desktop's whole scale "
+     "(GDK_SCALE, or Xft.dpi at a whole multiple of 96)",
      parse_scale, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", parse_duration_ms, false, false},

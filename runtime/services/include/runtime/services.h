@@ -108,6 +108,11 @@ enum class CoreCommand : int32_t {
   StandardOutput = 0x6A4, // (int32 device: 1 standard output, 2 standard error, text) -> nothing
   TextToInt32 = 0x9DC,    // (text) -> int32
   TextToInt64 = 0x9E0,    // (text) -> int64
+  // The runtime's own commands: what settings add reaches the program through
+  // these, so the image declares nothing beyond what it always did.
+  Setting = 0x10000,         // (text key) -> text: the program's value of the setting, "" when it has none
+  TakeWindowPress = 0x10001, // () -> int32 1 when the left button was pressed anywhere on the window since the last call
+  AllowMenu = 0x10002,       // (int32 0 | 1): whether a right click or the menu key may open the window's menu (1 at start)
 };
 
 // Library numbers: positions in the image's library list.
@@ -130,7 +135,6 @@ enum class Property : int32_t {
   WindowState = 18,  // 2 = minimised
   DragAnywhere = 27,
   StayOnTop = 29,
-  ContextMenu = 61,  // 1: a right click or the menu key opens the window's menu (the default); 0: not
   // label
   Caption = 8,
   LabelTextColour = 14,  // a Colour

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "child_environment.h"
 #include "user_directories.h"
 
 namespace runtime::sdl {
@@ -29,7 +30,7 @@ void name_cache() {
   // Xlib neither reads nor writes a per-user compose cache for root.
   if (geteuid() == 0 || user_has_own_cache()) return;
   const std::string dir = user_cache_directory();
-  if (!dir.empty()) setenv(kVariable, dir.c_str(), 0);
+  if (!dir.empty()) set_own_variable(kVariable, dir);
 }
 
 }  // namespace

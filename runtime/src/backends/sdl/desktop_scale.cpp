@@ -75,10 +75,16 @@ std::string x_resources() {
 
 }  // namespace
 
+// Only whole scales: a fractional one (GNOME's large text at 120 dpi, or a
+// measured 101 dpi) would lay the screen out for a size no display has and
+// resample every picture. Such a desktop gets 1:1; the scale setting can ask
+// for a fraction.
 double desktop_scale_from(std::string_view gdk_scale, std::string_view x_resources) {
   if (const auto whole = number<int>(gdk_scale); whole && in_range(*whole)) return *whole;
-  if (const auto dpi = xft_dpi(x_resources); dpi && in_range(*dpi / kDotsPerInchAtOne))
-    return std::max(*dpi / kDotsPerInchAtOne, 1.0);
+  if (const auto dpi = xft_dpi(x_resources); dpi && in_range(*dpi / kDotsPerInchAtOne)) {
+    const double scale = *dpi / kDotsPerInchAtOne;
+    if (scale == std::floor(scale)) return std::max(scale, 1.0);
+  }
   return 1;
 }
 
