@@ -40,8 +40,12 @@ void write_state(const Client& c, const std::string& content) {
   std::memcpy(block, &one, 4);
   std::memcpy(block + 4, &count, 4);
   std::memcpy(block + 8, content.data(), content.size());
-  c.core(runtime::CoreCommand::WriteFile, {text_arg(path.c_str()), byte_set_arg(block)});
+  const bool saved = c.core(runtime::CoreCommand::WriteFile, {text_arg(path.c_str()), byte_set_arg(block)}) != 0;
   c.free(block);
+  // Unsaved, the next start would bring back the state before this one.
+  if (saved) return;
+  const std::string report = "qhsy-timeout: cannot write " + path + "; the countdown's state could not be saved\n";
+  c.core(runtime::CoreCommand::StandardOutput, {int_arg(2), text_arg(report.c_str())});
 }
 
 std::string read_state(const Client& c) {

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "runtime/headless_program.h"
 #include "test_program.h"
@@ -188,6 +190,38 @@ TEST_F(Commands, WriteFileReplacesTheFileWholeAndDeleteRemovesIt) {
   EXPECT_EQ(s().core(CoreCommand::DeleteFile, {text_arg(path.c_str())}), 1u);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(s().core(CoreCommand::DeleteFile, {text_arg(path.c_str())}), 0u);
+  fs::remove_all(dir);
+}
+
+// A write that cannot take the file's place fails whole: no half file, and
+// nothing beside it.
+TEST_F(Commands, WriteFileThatCannotReplaceReturnsZeroAndLeavesNothingBehind) {
+  start();
+  const fs::path dir = fs::temp_directory_path() / ("runtime-test-fail-" + std::to_string(::getpid()));
+  fs::create_directories(dir / "a folder");
+  auto* set = static_cast<uint8_t*>(s().table().AllocateMemory(9));
+  const uint32_t one = 1, count = 1;
+  std::memcpy(set, &one, 4);
+  std::memcpy(set + 4, &count, 4);
+  set[8] = 'x';
+  const struct {
+    const char* what;
+    fs::path path;
+  } cases[] = {
+      {"a folder where the file goes", dir / "a folder"},
+      {"a folder that does not exist", dir / "missing" / "out.bin"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string path = k.path.string();
+    EXPECT_EQ(s().core(CoreCommand::WriteFile,
+                       {text_arg(path.c_str()), Arg{reinterpret_cast<uintptr_t>(set), TypeCode::ByteSet}}),
+              0u);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"a folder"});
+  }
+  s().table().FreeMemory(set);
   fs::remove_all(dir);
 }
 

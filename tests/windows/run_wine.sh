@@ -3,8 +3,9 @@
 # xdotool: the launcher's messages on damaged copies, the idle screen's
 # window at 1920 x 1080 with its units in place, the right-click menu, a
 # countdown entered by clicks, run to its end and its alarm, the unlock code
-# of a QHSY-TimeOut.ini beside the executable, the end of the session, and a
-# full disk during extraction.
+# of a QHSY-TimeOut.ini beside the executable, the end of the session, a
+# stopped countdown kept stopped across a restart (resume = yes), and a full
+# disk during extraction.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -230,7 +231,72 @@ else
   fail "the end of the session: the program shows its window"
 fi
 
-# 7. A full disk during extraction: the temporary folder on a 200 KB tmpfs
+# 7. With resume = yes a countdown stopped before the program closed comes
+#    back stopped: the stop's state replaces the running one in
+#    countdown.state, and the next start shows the stopped time, with the
+#    start button up, no tick and no alarm.
+resume=$work/resume
+rm -rf "$resume" && mkdir -p "$resume"
+cp "$exe" "$resume/QHSY-TimeOut.exe"
+printf '[timer]\r\nresume = yes\r\n' >"$resume/QHSY-TimeOut.ini"
+find "$WINEPREFIX/drive_c/users" -name 'countdown.state*' -delete
+state_file() { find "$WINEPREFIX/drive_c/users" -name countdown.state | head -1; }
+state() { local f; f=$(state_file); [ -n "$f" ] && tr -d '\r\n' <"$f"; }
+# The display as the trace last wrote it: hours, minutes, seconds, milliseconds.
+display() {
+  tr -d '\r' <"$trace" | awk '$2 == "write" && $4 == 8 {v[$3] = $5}
+    END {print v["16010019"], v["1601001A"], v["1601001B"], v["1601001C"]}'
+}
+trace=$work/trace-resume.log
+rm -f "$trace"
+env -u QHSY_RESUME QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$resume/QHSY-TimeOut.exe" --start 5:00 \
+  >/dev/null 2>"$work/resume-first.log" &
+app=$!
+pids+=("$app")
+stopped=""
+if window_of "$app" 60 >/dev/null && traced 1 ' write 1601001A 8 04' 10; then
+  running=$(lines)
+  click 1260 851  # stop
+  traced "$running" ' write 16010012 5 1' 10 && stopped=$(display)
+fi
+click 1878 42  # close
+wait_exit "$app" 60
+echo "     stopped at: ${stopped:-none}; countdown.state: $(state || true)"
+if [ -n "$stopped" ] && [ "$(state || true)" = "stop $stopped" ] &&
+  ! grep -q 'could not be saved' "$work/resume-first.log"; then
+  pass "resume: the stop replaces the running countdown's state"
+else
+  fail "resume: the stop replaces the running countdown's state ($(cat "$work/resume-first.log"))"
+fi
+trace=$work/trace-resume-again.log
+rm -f "$trace"
+env -u QHSY_RESUME QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$resume/QHSY-TimeOut.exe" \
+  >/dev/null 2>"$work/resume-again.log" &
+app=$!
+pids+=("$app")
+again=""
+if window_of "$app" 60 >/dev/null && traced 1 ' frame' 30; then
+  for _ in $(seq 100); do
+    [ "$(display)" = "$stopped" ] && break
+    sleep 0.1
+  done
+  # A round trip through the window's menu: a countdown running or ringing
+  # behind it would have written its ticks or its plays meanwhile.
+  shown=$(lines)
+  xdotool mousemove 400 300 click 3
+  traced "$shown" ' menu at 400 300' 10 && xdotool key Escape && traced "$shown" ' menu close' 10 && again=$(display)
+fi
+echo "     after the restart: ${again:-none}"
+if [ -n "$stopped" ] && [ "$again" = "$stopped" ] && ! grep -q ' write 16010012 5 0' "$trace" &&
+  ! grep -q ' play ' "$trace" && [ "$(state || true)" = "stop $stopped" ]; then
+  pass "resume: the stopped countdown comes back stopped at $stopped, with no alarm"
+else
+  fail "resume: the stopped countdown comes back stopped (shows ${again:-nothing}, wanted ${stopped:-a stop}; $(
+    grep -c ' play ' "$trace" || true) plays; state $(state || true))"
+fi
+kill "$app" 2>/dev/null || true
+
+# 8. A full disk during extraction: the temporary folder on a 200 KB tmpfs
 #    (root only). No kernel library can be written, so it cannot be loaded,
 #    and that is the message; no half-written file is left under any name.
 full=$(mktemp -d)

@@ -3,8 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace runtime::files {
 namespace {
+
+// Windows' rename refuses an existing target; its move replaces one.
+bool move_over(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
 
 bool write_parts(std::FILE* out, std::span<const std::string_view> parts) {
   if (!out) return false;
@@ -53,7 +66,7 @@ bool write_whole_file(const std::filesystem::path& path, std::span<const std::st
 
 bool replace_whole_file(const std::string& path, const std::string& temporary,
                         std::span<const std::string_view> parts) {
-  if (write_whole_file(temporary, parts) && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+  if (write_whole_file(temporary, parts) && move_over(temporary, path)) return true;
   std::remove(temporary.c_str());
   return false;
 }
