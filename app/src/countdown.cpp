@@ -65,6 +65,39 @@ void update_caption(const Client& c, uint32_t label, const char* fresh) {
   if (std::strcmp(shown.c_str(), wanted) != 0) c.set_text(label, Property::Caption, wanted);
 }
 
+}  // namespace
+
+// The display labels show ms as H:MM:SS.mmm, each written only where it changed.
+void show_time(const Client& c, int64_t ms) {
+  using namespace unit;
+  Globals& g = c.globals();
+  const double remaining = static_cast<double>(ms);
+  const double ms_per_hour = c.const_number(co::MsPerHour);
+  const double ms_per_minute = c.const_number(co::MsPerMinute);
+  const double ms_per_second = c.const_number(co::MsPerSecond);
+  const int32_t hours = whole_part(c, remaining / ms_per_hour);
+  set_number_text(c, g.HoursText, int_arg(hours));
+  const int32_t minutes = whole_part(c, (remaining - hours * ms_per_hour) / ms_per_minute);
+  set_number_text(c, g.MinutesText, int_arg(minutes));
+  const int32_t seconds = whole_part(c, (remaining - hours * ms_per_hour - minutes * ms_per_minute) / ms_per_second);
+  set_number_text(c, g.SecondsText, int_arg(seconds));
+  set_number_text(
+      c, g.MillisText,
+      double_arg(remaining - hours * ms_per_hour - minutes * ms_per_minute - seconds * ms_per_second));
+
+  for (char** text : {&g.HoursText, &g.MinutesText, &g.SecondsText})
+    if (text_length(c, *text) == 1) pad_front(c, *text, co::DigitText0);
+  if (text_length(c, g.MillisText) == 1) pad_front(c, g.MillisText, co::DigitsText00);
+  if (text_length(c, g.MillisText) == 2) pad_front(c, g.MillisText, co::DigitText0);
+
+  update_caption(c, 标签_S, g.SecondsText);
+  update_caption(c, 标签_H, g.HoursText);
+  update_caption(c, 标签_M, g.MinutesText);
+  update_caption(c, 标签_ms, g.MillisText);
+}
+
+namespace {
+
 void end_countdown(const runtime::RoutineContext* ctx, const Client& c) {
   using namespace unit;
   c.set(时钟0, Property::Interval, 0);
@@ -78,6 +111,8 @@ void end_countdown(const runtime::RoutineContext* ctx, const Client& c) {
   reset_digit_colour(c);
   forget_countdown(c);
   start_alarm_thread(c);
+  if (overtime_wanted(c)) return begin_overtime(c);
+  report_countdown(c, runtime::CountdownState::Idle, 0);
   begin_end_flash(c);
 }
 
@@ -90,10 +125,14 @@ int64_t timestamp_now(const Client& c) {
 
 void begin_countdown(const Client& c) {
   using namespace app::unit;
+  stop_overtime(c);
+  // Extra time asked for before this countdown is not for it.
+  drop_room_commands(c);
   c.set(时钟0, Property::Interval, kTickIntervalMs);
   c.hide(外形框_设置时间);
   c.hide(图形按钮_开始计时);
   c.hide(图形按钮_关闭);
+  report_countdown(c, runtime::CountdownState::Running, c.globals().EndTimeMs - timestamp_now(c));
 }
 
 int64_t local_milliseconds(const runtime::SystemTime& t) {
@@ -124,6 +163,8 @@ using namespace app;
 QHSY_ROUTINE_DEF(qhsy_start_action) {
   using namespace app::unit;
   const Client c(ctx);
+  // The time over is not a duration to count: the display is zeros again.
+  stop_overtime(c);
   for (const Field& f : kFields) {
     if (!c.visible(f.editor)) continue;
     c.hide(f.editor);
@@ -151,36 +192,18 @@ QHSY_ROUTINE_DEF(qhsy_tick) {
   using namespace app::unit;
   const Client c(ctx);
   if (end_flash_running(c)) {
-    end_flash_tick(c);
+    if (overtime_running(c))
+      overtime_tick(c);
+    else
+      end_flash_tick(c);
     return 0;
   }
   Globals& g = c.globals();
+  take_room_commands(c);
   const double now = static_cast<double>(timestamp_now(c));
   g.RemainingMs = trunc64(static_cast<double>(g.EndTimeMs) - now);
-
-  const double remaining = static_cast<double>(g.RemainingMs);
-  const double ms_per_hour = c.const_number(co::MsPerHour);
-  const double ms_per_minute = c.const_number(co::MsPerMinute);
-  const double ms_per_second = c.const_number(co::MsPerSecond);
-  const int32_t hours = whole_part(c, remaining / ms_per_hour);
-  set_number_text(c, g.HoursText, int_arg(hours));
-  const int32_t minutes = whole_part(c, (remaining - hours * ms_per_hour) / ms_per_minute);
-  set_number_text(c, g.MinutesText, int_arg(minutes));
-  const int32_t seconds = whole_part(c, (remaining - hours * ms_per_hour - minutes * ms_per_minute) / ms_per_second);
-  set_number_text(c, g.SecondsText, int_arg(seconds));
-  set_number_text(
-      c, g.MillisText,
-      double_arg(remaining - hours * ms_per_hour - minutes * ms_per_minute - seconds * ms_per_second));
-
-  for (char** text : {&g.HoursText, &g.MinutesText, &g.SecondsText})
-    if (text_length(c, *text) == 1) pad_front(c, *text, co::DigitText0);
-  if (text_length(c, g.MillisText) == 1) pad_front(c, g.MillisText, co::DigitsText00);
-  if (text_length(c, g.MillisText) == 2) pad_front(c, g.MillisText, co::DigitText0);
-
-  update_caption(c, 标签_S, g.SecondsText);
-  update_caption(c, 标签_H, g.HoursText);
-  update_caption(c, 标签_M, g.MinutesText);
-  update_caption(c, 标签_ms, g.MillisText);
+  show_time(c, g.RemainingMs);
+  report_countdown(c, runtime::CountdownState::Running, g.RemainingMs);
   colour_for_remaining(c, g.RemainingMs);
 
   if (g.RemainingMs <= 0) end_countdown(ctx, c);
@@ -191,17 +214,21 @@ QHSY_ROUTINE_DEF(qhsy_stop_action) {
   using namespace app::unit;
   const Client c(ctx);
   Globals& g = c.globals();
+  // The time past the end counts until this press.
+  stop_overtime(c);
   if (!c.visible(图形按钮_开始计时)) {
     c.show(图形按钮_开始计时);
     c.set(时钟0, Property::Interval, 0);
     c.show(图形按钮_关闭);
     c.show(标签1);
   }
+  const int64_t left = g.RemainingMs;
   if (g.RemainingMs == 0) {
     show_zeros(c, {标签_H, 标签_S, 标签_M});
   }
   g.RemainingMs = 0;
   reset_digit_colour(c);
   save_stopped_countdown(c);
+  report_countdown(c, left == 0 ? runtime::CountdownState::Idle : runtime::CountdownState::Stopped, left);
   return 0;
 }

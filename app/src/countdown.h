@@ -22,6 +22,9 @@ int64_t timestamp_now(const Client& c);
 // close buttons go.
 void begin_countdown(const Client& c);
 
+// The display labels show ms as H:MM:SS.mmm, each written only where it changed.
+void show_time(const Client& c, int64_t ms);
+
 // Starts PlayAlarm on a thread of its own and returns at once.
 void start_alarm_thread(const Client& c);
 

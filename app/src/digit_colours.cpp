@@ -28,6 +28,10 @@ void colour_for_remaining(const Client& c, int64_t remaining_ms) {
 
 void reset_digit_colour(const Client& c) { set_digit_colour(c, kDigitWhite); }
 
+void show_alarm_colour(const Client& c) {
+  set_digit_colour(c, static_cast<runtime::Colour>(c.setting_number("alarm_colour")));
+}
+
 void show_digits(const Client& c, bool shown) { set_digit_colour(c, shown ? kDigitWhite : kDigitBlack); }
 
 }  // namespace app

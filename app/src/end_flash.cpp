@@ -41,8 +41,9 @@ void end_flash_tick(const Client& c) {
   show_digits(c, at / kFlashPhaseMs % 2 == 0);
 }
 
+// Overtime runs the same timer; only stop, start or a field ends it.
 void stop_end_flash(const Client& c) {
-  if (!end_flash_running(c)) return;
+  if (!end_flash_running(c) || overtime_wanted(c)) return;
   c.set(unit::时钟0, Property::Interval, 0);
   reset_digit_colour(c);
 }

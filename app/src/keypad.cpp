@@ -37,6 +37,7 @@ void close_field(const Client& c, const Field& f) {
 // digit. The display labels take their own presses, so they end the flash.
 void select_field(const Client& c, const Selection& s) {
   stop_end_flash(c);
+  stop_overtime(c);
   if (c.visible(unit::图形按钮_开始计时)) {
     c.show(s.opened.editor);
     {

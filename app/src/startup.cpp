@@ -113,7 +113,7 @@ QHSY_ROUTINE_DEF(qhsy_created) {
   place_title_buttons(c, w);
 
   c.set(标签1, Property::Width, w);
-  c.set_text(标签1, Property::Caption, c.const_text(co::TitleText));
+  show_title(c);
 
   const double two = c.const_number(co::Halving);
   c.set(外形框2, Property::Left, trunc32((w - c.get(外形框2, Property::Width)) / two));
@@ -149,6 +149,7 @@ QHSY_ROUTINE_DEF(qhsy_created) {
 
   assign_digit_fonts(c, g.FontDigitsLarge, g.FontMillisLarge);
   for (uint32_t editor : {编辑框_H, 编辑框_M, 编辑框_S}) c.set_font(editor, Property::EditFont, g.FontDigitsLarge);
+  place_overlays_full_screen(c, w);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // Window controls: minimise, close, and the switch between full-screen mode
 // and the 300 x 40 bar at the top of the screen.
 #include "layout.h"
+#include "room_settings.h"
 #include "routines.h"
 
 namespace app {
@@ -55,6 +56,7 @@ void switch_to_bar(const Client& c) {
   c.set(外形框2, Property::Top, 0);
   const Globals& g = c.globals();
   assign_digit_fonts(c, g.FontDigitsSmall, g.FontMillisSmall);
+  place_overlays_bar(c);
 }
 
 void switch_to_full_screen(const Client& c) {
@@ -84,6 +86,7 @@ void switch_to_full_screen(const Client& c) {
   assign_digit_fonts(c, g.FontDigitsLarge, g.FontMillisLarge);
   place_keypad_frame(c, w);
   c.show(标签1);
+  place_overlays_full_screen(c, w);
 }
 
 }  // namespace

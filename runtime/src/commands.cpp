@@ -210,7 +210,9 @@ uint64_t text_to_int64(Runtime&, Args a) { return static_cast<uint64_t>(parse_in
 uint64_t setting(Runtime& rt, Args a) {
   const SystemTime t = rt.backend().local_time();
   const int64_t now_ms = ((int64_t{t.wHour} * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds;
-  return text_result(rt.settings().program_value(arg_text(a, 0), now_ms));
+  const std::string_view key = arg_text(a, 0);
+  const std::string value = rt.settings().program_value(key, now_ms);
+  return text_result(Settings::screen_text(key) ? rt.backend().gbk_from_utf8(value) : value);
 }
 
 uint64_t take_window_press(Runtime& rt, Args) { return rt.take_window_press() ? 1 : 0; }
@@ -220,11 +222,31 @@ uint64_t allow_menu(Runtime& rt, Args a) {
   return 0;
 }
 
+uint64_t overlay_area(Runtime& rt, Args a) {
+  const auto word_at = [&a](size_t i) { return static_cast<int32_t>(arg_int(a, i)); };
+  rt.set_overlay_area(word_at(0), Rect{word_at(1), word_at(2), word_at(3), word_at(4)});
+  return 0;
+}
+
+uint64_t report_countdown(Runtime& rt, Args a) {
+  const int64_t state = arg_int(a, 0);
+  if (state < to_int(CountdownState::Idle) || state > to_int(CountdownState::Alarm)) return 0;
+  rt.report_countdown(static_cast<CountdownState>(state), arg_int(a, 1));
+  return 0;
+}
+
+uint64_t take_room_command(Runtime& rt, Args) { return text_result(rt.take_room_command()); }
+
+uint64_t fit_caption(Runtime& rt, Args a) {
+  rt.fit_caption(static_cast<uint32_t>(arg_int(a, 0)));
+  return 0;
+}
+
 struct CommandRule {
   CoreCommand number;
   CommandFn fn;
 };
-constexpr std::array<CommandRule, 22> kCoreCommands = {{
+constexpr std::array<CommandRule, 26> kCoreCommands = {{
     {CoreCommand::WholePart, whole_part},
     {CoreCommand::TextLength, text_length},
     {CoreCommand::RightText, right_text},
@@ -247,6 +269,10 @@ constexpr std::array<CommandRule, 22> kCoreCommands = {{
     {CoreCommand::Setting, setting},
     {CoreCommand::TakeWindowPress, take_window_press},
     {CoreCommand::AllowMenu, allow_menu},
+    {CoreCommand::OverlayArea, overlay_area},
+    {CoreCommand::ReportCountdown, report_countdown},
+    {CoreCommand::TakeRoomCommand, take_room_command},
+    {CoreCommand::FitCaption, fit_caption},
 }};
 
 uint64_t start_thread(Runtime& rt, Args a) {

@@ -11,15 +11,18 @@ namespace runtime {
 
 namespace {
 
-void trace(const std::string& what) {
-  if (Trace& t = Trace::instance(); t.on()) t.line(what);
-}
-
 std::string rect_text(const Rect& r) {
   return std::to_string(r.x) + " " + std::to_string(r.y) + " " + std::to_string(r.w) + " " + std::to_string(r.h);
 }
 
 }  // namespace
+
+// The rows shown since the menu opened, as they read.
+std::vector<std::string> Runtime::menu_labels() const {
+  std::vector<std::string> labels;
+  for (size_t i : menu_rows_) labels.push_back(menu_entries_[i].label);
+  return labels;
+}
 
 void Runtime::set_menu(std::vector<MenuEntry> entries) {
   close_menu();
@@ -35,20 +38,23 @@ void Runtime::open_menu(int32_t x, int32_t y) {
   pressed_ = 0;
   set_hover(nullptr);
 
-  std::vector<std::string> labels;
-  for (const auto& e : menu_entries_) labels.push_back(e.label);
-  trace("menu at " + std::to_string(x) + " " + std::to_string(y));
+  menu_rows_.clear();
+  for (size_t i = 0; i < menu_entries_.size(); ++i)
+    if (!menu_entries_[i].shown || menu_entries_[i].shown()) menu_rows_.push_back(i);
+  if (menu_rows_.empty()) return;
+  const std::vector<std::string> labels = menu_labels();
+  trace_line("menu at " + std::to_string(x) + " " + std::to_string(y));
   if (const auto chosen = backend_.native_menu(labels, x, y)) {
-    if (*chosen < 0) return trace("menu close");
+    if (*chosen < 0) return trace_line("menu close");
     return choose_menu_row(*chosen);
   }
   if (!menu_font_) menu_font_ = font_for(FontSpec{"", kMenuFontPoints, 400});
   const Rect client = tree_->client();
   menu_.emplace(OpenMenu{x, y, Size{client.w, client.h}, layout_menu(labels, x, y, Size{client.w, client.h}), -1});
   dirty_.add(intersect(menu_->layout.frame, client));
-  trace("menu open " + rect_text(menu_->layout.frame));
+  trace_line("menu open " + rect_text(menu_->layout.frame));
   for (size_t i = 0; i < labels.size(); ++i)
-    trace("menu row " + std::to_string(i) + " " + rect_text(menu_->layout.rows[i]) + " " + labels[i]);
+    trace_line("menu row " + std::to_string(i) + " " + rect_text(menu_->layout.rows[i]) + " " + labels[i]);
 }
 
 // Off, an open menu closes: the program is taking the window's controls away.
@@ -61,7 +67,7 @@ void Runtime::close_menu() {
   if (!menu_) return;
   if (tree_) dirty_.add(intersect(menu_->layout.frame, tree_->client()));
   menu_.reset();
-  trace("menu close");
+  trace_line("menu close");
 }
 
 // A window resized under an open menu (the program switching to or from the
@@ -69,8 +75,7 @@ void Runtime::close_menu() {
 void Runtime::relayout_menu() {
   const Rect client = tree_->client();
   if (!menu_ || menu_->client == Size{client.w, client.h}) return;
-  std::vector<std::string> labels;
-  for (const auto& e : menu_entries_) labels.push_back(e.label);
+  const std::vector<std::string> labels = menu_labels();
   menu_->client = Size{client.w, client.h};
   menu_->layout = layout_menu(labels, menu_->x, menu_->y, menu_->client);
   menu_->row = -1;
@@ -88,9 +93,9 @@ void Runtime::set_menu_row(int32_t row) {
 // The menu is gone from the screen before the action runs: an action may
 // block in a box of its own.
 void Runtime::choose_menu_row(int32_t row) {
-  if (row < 0 || row >= static_cast<int32_t>(menu_entries_.size())) return;
-  const std::function<void()> action = menu_entries_[static_cast<size_t>(row)].action;
-  trace("menu choose " + std::to_string(row));
+  if (row < 0 || row >= static_cast<int32_t>(menu_rows_.size())) return;
+  const std::function<void()> action = menu_entries_[menu_rows_[static_cast<size_t>(row)]].action;
+  trace_line("menu choose " + std::to_string(row));
   close_menu();
   paint_frame();
   if (action && window_open_ && !exited_) action();
@@ -149,7 +154,7 @@ void Runtime::paint_menu(Canvas& canvas, const Rect& dirty) {
     const bool lit = static_cast<int32_t>(i) == menu_->row;
     if (lit) canvas.fill(row, kWhite);
     const Rect text{row.x + kMenuPadding, row.y, row.w - 2 * kMenuPadding, row.h};
-    canvas.text(menu_font_, menu_entries_[i].label, text, Align::Left, lit ? kBlack : kWhite);
+    canvas.text(menu_font_, menu_entries_[menu_rows_[i]].label, text, Align::Left, lit ? kBlack : kWhite);
   }
 }
 

@@ -30,6 +30,8 @@ std::string_view right(std::string_view text, int64_t n) {
   return text.substr(starts[starts.size() - static_cast<size_t>(n)]);
 }
 
+size_t characters(std::string_view text) { return char_starts(text).size(); }
+
 std::string_view drop_last(std::string_view text) {
   auto starts = char_starts(text);
   if (starts.empty()) return text;

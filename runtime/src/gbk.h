@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace runtime::gbk {
@@ -11,5 +12,7 @@ namespace runtime::gbk {
 std::string_view right(std::string_view text, int64_t n);
 // The text without its last character.
 std::string_view drop_last(std::string_view text);
+// How many characters the text holds.
+size_t characters(std::string_view text);
 
 }  // namespace runtime::gbk

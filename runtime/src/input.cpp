@@ -38,6 +38,7 @@ void Runtime::handle_input(const InputEvent& ev) {
     pointer_x_ = ev.x;
     pointer_y_ = ev.y;
   }
+  if (message_entry_ && message_entry_input(ev)) return;
   if (menu_ && menu_input(ev)) return;
   for (auto [type, handler] : kHandlers)
     if (type == ev.type) return (this->*handler)(ev);

@@ -32,7 +32,8 @@ void Runtime::paint_unit(Canvas& canvas, const Unit& u, const Rect& dirty) {
     case image::UnitKind::Label:
     case image::UnitKind::TransparentLabel:
       if (u.ground != kNoColour) canvas.fill(a, u.ground);
-      canvas.text(u.font_id, u.text, a, u.align, u.text_colour);
+      canvas.text(u.fit_caption ? fitted_font(canvas, u.text, u.font, a) : u.font_id, u.text, a, u.align,
+                  u.text_colour);
       break;
     case image::UnitKind::EditBox:
       canvas.fill(a, u.ground);
@@ -67,6 +68,8 @@ void Runtime::paint_frame() {
     canvas.fill(r, tree_->window().ground);
     for (size_t i : tree_->paint_order())
       if (tree_->shown(units[i])) paint_unit(canvas, units[i], r);
+    paint_overlays(canvas, r);
+    if (message_entry_) paint_message_entry(canvas, r);
     if (menu_) paint_menu(canvas, r);
   }
   backend_.end_frame(dirty_.rects());

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "room_overlays.h"
+#include "runtime_core.h"
 #include "whole_file.h"
 
 namespace runtime {
@@ -15,6 +17,47 @@ constexpr const char* kNextDisplayLabel = "\xCF\xC2\xD2\xBB\xB8\xF6\xCF\xD4\xCA\
 constexpr const char* kMirrorLabel =
     "\xBE\xB5\xCF\xF1\xB5\xBD\xCB\xF9\xD3\xD0\xCF\xD4\xCA\xBE\xC6\xF7";  // 镜像到所有显示器, GBK
 constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                                    // 关于, GBK
+constexpr const char* kMessageLabel = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";  // 显示消息…, GBK
+constexpr const char* kClearMessageLabel = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";      // 清除消息, GBK
+
+// Extra time for a running countdown, in whole minutes.
+struct ExtraTime {
+  const char* label;  // GBK
+  int64_t minutes;
+};
+constexpr std::array<ExtraTime, 3> kExtraTime = {{
+    {"\xBC\xD3 1 \xB7\xD6\xD6\xD3", 1},   // 加 1 分钟
+    {"\xBC\xD3 5 \xB7\xD6\xD6\xD3", 5},   // 加 5 分钟
+    {"\xBC\xF5 1 \xB7\xD6\xD6\xD3", -1},  // 减 1 分钟
+}};
+constexpr int64_t kMsPerMinute = 60'000;
+
+bool running() {
+  const Runtime* rt = Runtime::current();
+  return rt && rt->countdown_state() == CountdownState::Running;
+}
+bool message_shown() {
+  const Runtime* rt = Runtime::current();
+  return rt && !rt->message().empty();
+}
+
+// The room's own rows: a message, and extra time while a countdown runs.
+void add_room_rows(std::vector<MenuEntry>& rows) {
+  rows.push_back({kMessageLabel, [] {
+                    if (Runtime* rt = Runtime::current()) rt->open_message_entry();
+                  }});
+  rows.push_back({kClearMessageLabel,
+                  [] {
+                    if (Runtime* rt = Runtime::current()) rt->set_message({});
+                  },
+                  message_shown});
+  for (const ExtraTime& e : kExtraTime)
+    rows.push_back({e.label,
+                    [ms = e.minutes * kMsPerMinute] {
+                      if (Runtime* rt = Runtime::current()) rt->queue_room_command(room_command(kRoomAddMs, ms));
+                    },
+                    running});
+}
 
 std::filesystem::path native_path(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
@@ -46,7 +89,9 @@ std::string about_text(const Settings& settings) {
 
 std::vector<MenuEntry> program_menu(Backend& backend, const Settings& settings) {
   const std::string file = settings.file();
-  std::vector<MenuEntry> rows = {{kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }}};
+  std::vector<MenuEntry> rows;
+  add_room_rows(rows);
+  rows.push_back({kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }});
   // Only where there is another display to go to.
   if (backend.display_count() > 1) {
     rows.push_back({kNextDisplayLabel, [&backend] { backend.next_display(); }});

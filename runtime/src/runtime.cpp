@@ -45,6 +45,10 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
   context_.var_size = static_cast<uint32_t>(program_.var.size());
   g_current.store(this);
   backend_.set_urgent_input([this](const InputEvent& ev) { handle_input(ev); });
+  message_ = backend_.gbk_from_utf8(settings_.canonical("message"));
+  message_flash_ = settings_.canonical("flash") == "1";
+  show_clock_ = settings_.canonical("show_clock") == "1";
+  over_colour_ = static_cast<Colour>(std::strtoul(settings_.canonical("alarm_colour").c_str(), nullptr, 10));
 }
 
 Runtime::~Runtime() {
@@ -236,7 +240,7 @@ void Runtime::destroy_window() {
 }
 
 int64_t Runtime::next_deadline() const {
-  int64_t next = -1;
+  int64_t next = overlay_deadline_;
   for (const auto& u : tree_->units())
     if (u.kind == image::UnitKind::Timer && u.interval > 0 && (next < 0 || u.deadline < next)) next = u.deadline;
   return next;
@@ -269,6 +273,7 @@ void Runtime::fire_due_timers() {
 int64_t Runtime::modal_turn() {
   if (!window_open_ || exited_) return -1;
   fire_due_timers();
+  tick_overlays();
   paint_frame();
   return window_open_ && !exited_ ? next_deadline() : -1;
 }
@@ -277,6 +282,7 @@ void Runtime::run_message_loop() {
   loop_thread_ = std::this_thread::get_id();
   backend_.set_modal_turn([this] { return modal_turn(); });
   while (window_open_ && !exited_) {
+    tick_overlays();
     paint_frame();
     InputEvent ev;
     if (backend_.wait_event(ev, next_deadline())) {

@@ -3,9 +3,11 @@
 // process, reached by the service functions through current().
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "dirty_region.h"
 #include "loader.h"
 #include "menu_layout.h"
+#include "room_overlays.h"
 #include "runtime/backend.h"
 #include "runtime/runtime.h"
 #include "unit_tree.h"
@@ -74,6 +77,19 @@ class Runtime {
   // whatever unit it hit and whether that unit handles it.
   bool take_window_press() { return std::exchange(window_pressed_, false); }
 
+  // The room: what the overlays show, the countdown as the program reports
+  // it, and the commands waiting for the program. On the window's thread,
+  // but for queue_room_command, which any thread may call.
+  void set_overlay_area(int32_t area, const Rect& r);
+  void report_countdown(CountdownState state, int64_t remaining_ms);
+  CountdownState countdown_state() const { return room_.state; }
+  const std::string& message() const { return message_; }
+  void set_message(std::string gbk);
+  void open_message_entry();
+  void queue_room_command(std::string command);
+  std::string take_room_command();
+  void fit_caption(uint32_t unit);
+
  private:
   Unit make_unit(const image::UnitRecord& record);
   int64_t next_deadline() const;
@@ -87,11 +103,27 @@ class Runtime {
   // The context menu: opened by a right click or the menu key where the
   // program allows it; while the core's own is open it takes the input.
   void open_menu(int32_t x, int32_t y);
+  std::vector<std::string> menu_labels() const;
   void relayout_menu();
   bool menu_input(const InputEvent& ev);
   void set_menu_row(int32_t row);
   void choose_menu_row(int32_t row);
   void paint_menu(Canvas& canvas, const Rect& dirty);
+
+  // Overlays over the units, below the menu; the message entry takes the
+  // keyboard while open.
+  void paint_overlays(Canvas& canvas, const Rect& dirty);
+  void paint_text_overlay(Canvas& canvas, const Rect& area, std::string_view text, const FontSpec& style, Align align,
+                          Colour colour);
+  void paint_message_entry(Canvas& canvas, const Rect& dirty);
+  bool message_entry_input(const InputEvent& ev);
+  void close_message_entry();
+  Rect message_entry_frame() const;
+  // Marks what changed with the clock (the minute, the flash's phase) and
+  // sets when to look again.
+  void tick_overlays();
+  void mark_overlay(OverlayArea area);
+  FontId fitted_font(Canvas& canvas, std::string_view text, const FontSpec& style, const Rect& area);
 
   // Input, one handler per InputType.
   void handle_input(const InputEvent& ev);
@@ -129,6 +161,19 @@ class Runtime {
   uint32_t hover_ = 0, pressed_ = 0, focus_ = 0;
   bool window_pressed_ = false;
   bool menu_allowed_ = true;
+
+  RoomState room_;
+  std::array<Rect, kOverlayAreas> overlay_areas_{};
+  std::string message_;  // GBK; empty: none
+  bool message_flash_ = false, show_clock_ = false;
+  Colour over_colour_ = 0;
+  bool flash_lit_ = true;
+  std::string clock_text_;      // as last drawn
+  int64_t overlay_deadline_ = -1;
+  std::optional<std::string> message_entry_;  // the text being typed
+  std::vector<std::pair<std::string, FontId>> fitted_fonts_;  // by "points/face/text/width"
+  std::mutex room_commands_mutex_;
+  std::deque<std::string> room_commands_;
   Cursor cursor_ = Cursor::Arrow;
   int32_t pointer_x_ = -1, pointer_y_ = -1;  // last seen in the window; -1: outside
 
@@ -139,6 +184,7 @@ class Runtime {
     int32_t row = -1;  // highlighted
   };
   std::vector<MenuEntry> menu_entries_;
+  std::vector<size_t> menu_rows_;  // the entries shown in the open menu
   std::optional<OpenMenu> menu_;
   FontId menu_font_ = 0;
 

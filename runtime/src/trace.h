@@ -31,4 +31,9 @@ class Trace {
   std::FILE* file_ = nullptr;
 };
 
+// A line in the process's trace, where it is on.
+inline void trace_line(std::string_view what) {
+  if (Trace& t = Trace::instance(); t.on()) t.line(what);
+}
+
 }  // namespace runtime

@@ -48,6 +48,9 @@ struct Unit {
   std::string title;
   bool minimised = false, drag_anywhere = false, stay_on_top = false;
 
+  // Labels: a caption wider than the label is drawn smaller, not cut.
+  bool fit_caption = false;
+
   Routine handler(int32_t event) const {
     for (const auto& h : handlers)
       if (h.event == event) return h.routine;

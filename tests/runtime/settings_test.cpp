@@ -276,8 +276,10 @@ TEST_F(SettingsFile, MenuRowsOpenTheSettingsFileAndTellAboutIt) {
   auto command_line = parse_command_line(std::vector<std::string>{"--settings", write("[timer]\n")});
   auto settings = load_settings(*command_line, SettingsEnvironment{});
   ASSERT_TRUE(settings.ok());
-  auto rows = program_menu(backend, *settings);
-  ASSERT_EQ(rows.size(), 2u);
+  // The room's rows come first; the last two are the file and About.
+  auto all_rows = program_menu(backend, *settings);
+  ASSERT_GE(all_rows.size(), 2u);
+  std::vector<MenuEntry> rows(all_rows.end() - 2, all_rows.end());
 
   rows[1].action();
   ASSERT_EQ(backend.messages().size(), 1u);
@@ -294,7 +296,7 @@ TEST_F(SettingsFile, MenuRowsOpenTheSettingsFileAndTellAboutIt) {
   world.default_file = file;
   auto fresh = load(world);
   ASSERT_TRUE(fresh.ok());
-  program_menu(backend, *fresh)[0].action();
+  program_menu(backend, *fresh).rbegin()[1].action();
   std::ifstream made(file);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(made), {}), settings_file_template());
   EXPECT_EQ(backend.opened_paths().back(), file);

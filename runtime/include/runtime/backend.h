@@ -138,6 +138,9 @@ class Backend {
   // Opens a file with the system's handler for its type, without waiting
   // for it. The path is UTF-8 and absolute.
   virtual bool open_path(const std::string& path) = 0;
+  // A text of the user's (a setting, in UTF-8) in GBK; what has no GBK form
+  // becomes '?'.
+  virtual std::string gbk_from_utf8(std::string_view utf8) = 0;
 
   // The system's own context menu of these rows (GBK) at client point
   // (x, y), where the platform has one: blocks until it closes and gives the

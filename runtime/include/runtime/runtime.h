@@ -6,6 +6,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/backend.h"
@@ -29,8 +30,11 @@ using ExitHook = std::function<void(int32_t code)>;
 // provides: the program image knows nothing of it. The action runs on the
 // window's thread, between the program's handlers.
 struct MenuEntry {
+  MenuEntry(std::string row_label, std::function<void()> row_action, std::function<bool()> row_shown = {})
+      : label(std::move(row_label)), action(std::move(row_action)), shown(std::move(row_shown)) {}
   std::string label;  // GBK
   std::function<void()> action;
+  std::function<bool()> shown;  // asked as the menu opens; empty: always
 };
 
 // Exit code of an image that is refused at load, of a program whose window

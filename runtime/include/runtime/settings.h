@@ -18,6 +18,9 @@ namespace runtime {
 
 inline constexpr std::string_view kProductName = "QHSY-TimeOut";
 inline constexpr std::string_view kProductVersion = "1.0.0.0";
+// The longest title or message, in characters: more is not read from the
+// back of a room.
+inline constexpr size_t kMaxScreenTextCharacters = 200;
 // The one section of the settings file.
 inline constexpr std::string_view kSettingsSection = "timer";
 
@@ -75,6 +78,9 @@ class Settings {
   // What the program reads: the canonical value, where a time of day is the
   // milliseconds from `now_ms` (the local time of day) until then.
   std::string program_value(std::string_view key, int64_t now_ms) const;
+
+  // A text for the screen (title, message): UTF-8 here, GBK for the program.
+  static bool screen_text(std::string_view key);
 
   const std::string& file() const { return file_; }
   bool file_read() const { return file_read_; }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/settings.h"
+
 namespace runtime::settings {
 
 namespace {
@@ -58,7 +60,7 @@ int hex_digit(char c) {
   return -1;
 }
 
-constexpr std::array<KeyRule, 11> kKeys = {{
+constexpr std::array<KeyRule, 16> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
@@ -86,6 +88,21 @@ constexpr std::array<KeyRule, 11> kKeys = {{
      "how much larger than its pixels the timer is drawn; desktop follows the desktop's whole scale "
      "(GDK_SCALE, or Xft.dpi at a whole multiple of 96)",
      parse_scale, true, false},
+    {"title", "--title", "TEXT", "", "one line of up to 200 characters",
+     "the title line's text, such as the exam's name; empty: the program's own title", parse_screen_text, true,
+     false, true},
+    {"message", "--message", "TEXT", "", "one line of up to 200 characters",
+     "a message to the room, shown large between the title and the digits until cleared (the menu shows, "
+     "changes and clears it too)",
+     parse_screen_text, true, false, true},
+    {"flash", "--flash", "", "no", "yes or no", "the message blinks", parse_yes_no, true, false},
+    {"show_clock", "--show-clock", "", "no", "yes or no",
+     "the time of day, and while a countdown runs the time it ends, small in the top left corner", parse_yes_no,
+     true, false},
+    {"after_end", "--after-end", "reset|overtime", "reset", "reset or overtime",
+     "after the end the digits show zeros (reset), or count the time since the end in alarm_colour, marked "
+     "with +, until stop (overtime)",
+     parse_after_end, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", parse_duration_ms, false, false},
     {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
@@ -219,6 +236,30 @@ std::optional<std::string> parse_scale(std::string_view given) {
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || v < 0.5 || v > 4) return std::nullopt;
   return std::string(s);
+}
+
+// One line of valid UTF-8 without control characters; the program gets it in
+// GBK, where a character without a GBK form shows as '?'.
+std::optional<std::string> parse_screen_text(std::string_view given) {
+  const std::string_view s = trim(given);
+  size_t characters = 0;
+  for (size_t i = 0; i < s.size(); ++characters) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > s.size() || (length == 1 && (lead < 0x20 || lead == 0x7F))) return std::nullopt;
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return std::nullopt;
+    i += length;
+  }
+  if (characters > runtime::kMaxScreenTextCharacters) return std::nullopt;
+  return std::string(s);
+}
+
+std::optional<std::string> parse_after_end(std::string_view given) {
+  const std::string word = lower(trim(given));
+  if (word == "reset") return "0";
+  if (word == "overtime") return "1";
+  return std::nullopt;
 }
 
 // Only the digits 1 to 4 can be clicked on the display.

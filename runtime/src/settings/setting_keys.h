@@ -22,6 +22,7 @@ struct KeyRule {
   ValueParser parse;
   bool in_file;      // false: only an option (--start, --until)
   bool time_of_day;  // the program reads the milliseconds from now until then
+  bool text = false; // a text for the screen: the program reads it in GBK
 };
 
 std::span<const KeyRule> keys();
@@ -42,5 +43,7 @@ std::optional<std::string> parse_seconds_ms(std::string_view given);    // whole
 std::optional<std::string> parse_unlock_code(std::string_view given);   // six digits 1 to 4
 std::optional<std::string> parse_display(std::string_view given);       // a number or an output's name
 std::optional<std::string> parse_scale(std::string_view given);         // desktop -> 0, else the factor
+std::optional<std::string> parse_screen_text(std::string_view given);   // UTF-8 of one line, as given
+std::optional<std::string> parse_after_end(std::string_view given);     // reset -> 0, overtime -> 1
 
 }  // namespace runtime::settings

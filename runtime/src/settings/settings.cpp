@@ -47,6 +47,11 @@ std::string Settings::program_value(std::string_view key, int64_t now_ms) const 
   return std::to_string(ms_until_time_of_day(now_ms, std::stoll(v->canonical)));
 }
 
+bool Settings::screen_text(std::string_view key) {
+  const settings::KeyRule* rule = settings::find_key(key);
+  return rule && rule->text;
+}
+
 std::string Settings::describe() const {
   std::string out = "settings file: " + file_ + (file_read_ ? "" : " (not present)") + "\n";
   for (const auto& [key, v] : values_) {
@@ -135,7 +140,9 @@ std::string settings_file_template() {
     std::string sentence = std::string(rule.help) + ". Value: " + std::string(rule.expected) + ".";
     sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
     settings::wrap_words(out, 2, "; ", sentence);
-    ((((out += "\n;") += rule.key) += " = ") += rule.default_given) += "\n";
+    ((out += "\n;") += rule.key) += " =";
+    if (!rule.default_given.empty()) (out += " ") += rule.default_given;
+    out += "\n";
   }
   return out;
 }

@@ -113,7 +113,29 @@ enum class CoreCommand : int32_t {
   Setting = 0x10000,         // (text key) -> text: the program's value of the setting, "" when it has none
   TakeWindowPress = 0x10001, // () -> int32 1 when the left button was pressed anywhere on the window since the last call
   AllowMenu = 0x10002,       // (int32 0 | 1): whether a right click or the menu key may open the window's menu (1 at start)
+  // Overlays: what the runtime draws over the window (a message to the room,
+  // the clock, a mark that the time is over), each in an area the program
+  // gives in window client pixels; an empty area draws nothing.
+  OverlayArea = 0x10003,     // (int32 OverlayArea, int32 left, top, width, height)
+  // The countdown as the program runs it, for the clock's end time, the
+  // menu's extra time and whoever asks for the room's state.
+  ReportCountdown = 0x10004, // (int32 CountdownState, double remaining_ms)
+  // The next room command for the program ("add_ms 60000"), as the menu or a
+  // transport gave it; "" when none waits.
+  TakeRoomCommand = 0x10005, // () -> text
+  // A label's caption drawn smaller where it would not fit its width.
+  FitCaption = 0x10006,      // (int32 unit ID)
 };
+
+enum class OverlayArea : int32_t {
+  Message = 1,      // the message in full
+  MessageMark = 2,  // a mark that a message waits, where there is no room for it (the bar)
+  Clock = 3,        // the time of day, and the end while a countdown runs
+  OverMark = 4,     // the sign that the time is over (shown while the area is not empty)
+};
+enum class CountdownState : int32_t { Idle = 0, Running = 1, Stopped = 2, Alarm = 3 };
+// Room commands the program takes: a verb, a space, a decimal argument.
+inline constexpr const char* kRoomAddMs = "add_ms";
 
 // Library numbers: positions in the image's library list.
 enum class Library : int32_t { Krnln = 0, Iext = 1, EThread = 2, Shell = 3 };
@@ -181,6 +203,8 @@ inline constexpr int32_t to_int(Property p) { return static_cast<int32_t>(p); }
 inline constexpr int32_t to_int(Event e) { return static_cast<int32_t>(e); }
 inline constexpr int32_t to_int(CoreCommand c) { return static_cast<int32_t>(c); }
 inline constexpr int32_t to_int(Library l) { return static_cast<int32_t>(l); }
+inline constexpr int32_t to_int(OverlayArea a) { return static_cast<int32_t>(a); }
+inline constexpr int32_t to_int(CountdownState s) { return static_cast<int32_t>(s); }
 
 }  // namespace runtime
 

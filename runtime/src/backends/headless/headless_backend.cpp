@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "date_time.h"
+#include "text/gbk_text.h"
 #include "surface_canvas.h"
 #include "wav_clip.h"
 
@@ -359,6 +360,8 @@ void HeadlessBackend::show_message(std::string_view title, std::string_view text
   std::lock_guard lock(mutex_);
   messages_.push_back(RecordedMessage{std::string(title), std::string(text)});
 }
+
+std::string HeadlessBackend::gbk_from_utf8(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
 
 bool HeadlessBackend::open_path(const std::string& path) {
   std::lock_guard lock(mutex_);

@@ -302,6 +302,8 @@ class Win32Backend final : public Backend {
     modal([&] { MessageBoxW(window_, wide_text.c_str(), wide_title.c_str(), MB_ICONINFORMATION | MB_OK); });
   }
 
+  std::string gbk_from_utf8(std::string_view utf8) override { return win32::wide_to_gbk(win32::utf8_to_wide(utf8)); }
+
   bool open_path(const std::string& path) override {
     const std::wstring wide = win32::utf8_to_wide(path);
     // Only a full path: a bare name would be looked up on the search path.

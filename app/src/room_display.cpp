@@ -1,0 +1,122 @@
+// What a room reads beyond the countdown: the title of its own, the places
+// where the runtime may draw a message, the clock and the over mark, the
+// countdown as the runtime tells it, extra time, and overtime.
+#include <charconv>
+#include <string>
+#include <string_view>
+
+#include "countdown.h"
+#include "layout.h"
+#include "room_settings.h"
+
+namespace app {
+
+namespace {
+
+using runtime::OverlayArea;
+
+// An area in window client pixels; all zero: none.
+struct Area {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+
+constexpr int32_t kTickIntervalMs = 50;
+
+// Full screen: the message fills the band between the title and the digits,
+// the clock sits in the top left corner (the title-bar buttons hold the
+// right), the over mark left of the hours.
+constexpr double kMessageSideShare = 0.05;
+constexpr int32_t kMessageGap = 8;
+constexpr int32_t kClockLeft = 24, kClockTop = 18, kClockHeight = 44;
+constexpr int32_t kOverMarkWidth = 110;
+// The bar: a small square beside the milliseconds says a message waits.
+constexpr Area kBarMessageMark = {256, 15, 10, 10};
+
+void set_area(const Client& c, OverlayArea area, Area r) {
+  c.core(runtime::CoreCommand::OverlayArea, {int_arg(runtime::to_int(area)), int_arg(r.x), int_arg(r.y), int_arg(r.w),
+                                             int_arg(r.h)});
+}
+
+Area over_mark_area(const Client& c) {
+  const int32_t top = c.get(unit::外形框2, Property::Top);
+  const int32_t left = c.get(unit::外形框2, Property::Left);
+  return {left - kOverMarkWidth, top, kOverMarkWidth, kDigitLabelHeight};
+}
+
+}  // namespace
+
+void show_title(const Client& c) {
+  const std::string own = c.setting("title");
+  c.set_text(unit::标签1, Property::Caption, own.empty() ? c.const_text(co::TitleText) : own.c_str());
+  if (!own.empty()) c.core(runtime::CoreCommand::FitCaption, {int_arg(static_cast<int32_t>(unit::标签1))});
+}
+
+void place_overlays_full_screen(const Client& c, int32_t w) {
+  const int32_t title_bottom = c.get(unit::标签1, Property::Top) + c.get(unit::标签1, Property::Height);
+  const int32_t digits_top = c.get(unit::外形框2, Property::Top);
+  const auto side = static_cast<int32_t>(w * kMessageSideShare);
+  set_area(c, OverlayArea::Message,
+           {side, title_bottom + kMessageGap, w - 2 * side, digits_top - title_bottom - 2 * kMessageGap});
+  set_area(c, OverlayArea::MessageMark, {});
+  set_area(c, OverlayArea::Clock, {kClockLeft, kClockTop, w / 2 - kClockLeft, kClockHeight});
+  set_area(c, OverlayArea::OverMark, overtime_running(c) ? over_mark_area(c) : Area{});
+}
+
+void place_overlays_bar(const Client& c) {
+  set_area(c, OverlayArea::Message, {});
+  set_area(c, OverlayArea::MessageMark, kBarMessageMark);
+  set_area(c, OverlayArea::Clock, {});
+  set_area(c, OverlayArea::OverMark, {});
+}
+
+void report_countdown(const Client& c, runtime::CountdownState state, int64_t remaining_ms) {
+  c.core(runtime::CoreCommand::ReportCountdown,
+         {int_arg(runtime::to_int(state)), double_arg(static_cast<double>(remaining_ms))});
+}
+
+// "add_ms N" moves the end by N milliseconds; the next tick shows it, and a
+// kept countdown keeps the moved end.
+void take_room_commands(const Client& c) {
+  for (;;) {
+    Text command = c.core_text(runtime::CoreCommand::TakeRoomCommand, {});
+    const std::string_view line = command.c_str();
+    if (line.empty()) return;
+    const std::string_view verb = runtime::kRoomAddMs;
+    if (!line.starts_with(verb) || line.size() <= verb.size() || line[verb.size()] != ' ') continue;
+    int64_t ms = 0;
+    const std::string_view number = line.substr(verb.size() + 1);
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+    if (error != std::errc() || end != number.data() + number.size()) continue;
+    c.globals().EndTimeMs += ms;
+    save_running_countdown(c);
+  }
+}
+
+void drop_room_commands(const Client& c) {
+  while (*c.core_text(runtime::CoreCommand::TakeRoomCommand, {}).c_str()) {
+  }
+}
+
+bool overtime_wanted(const Client& c) { return c.setting_number("after_end") == 1; }
+
+bool overtime_running(const Client& c) { return overtime_wanted(c) && end_flash_running(c); }
+
+// EndTimeMs stays the end: the count since it is the time over.
+void begin_overtime(const Client& c) {
+  c.set(unit::时钟0, Property::Interval, kTickIntervalMs);
+  show_alarm_colour(c);
+  set_area(c, OverlayArea::OverMark, over_mark_area(c));
+  report_countdown(c, runtime::CountdownState::Alarm, 0);
+}
+
+void overtime_tick(const Client& c) { show_time(c, timestamp_now(c) - c.globals().EndTimeMs); }
+
+void stop_overtime(const Client& c) {
+  if (!overtime_running(c)) return;
+  c.set(unit::时钟0, Property::Interval, 0);
+  set_area(c, OverlayArea::OverMark, {});
+  reset_digit_colour(c);
+  show_zeros(c, {unit::标签_H, unit::标签_M, unit::标签_S});
+}
+
+}  // namespace app
