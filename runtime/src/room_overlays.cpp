@@ -33,6 +33,7 @@ constexpr Colour kEntryGround = 0x00202020;
 constexpr double kTextHeightShare = 0.62;
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 constexpr int32_t kSmallestPoints = 6;
+constexpr int32_t kFitMargin = 4;
 constexpr int32_t kEntryWidth = 1000, kEntryHeight = 170, kEntryMargin = 40, kEntryPadding = 20;
 constexpr int32_t kEntryPromptPoints = 14, kEntryTextPoints = 36;
 
@@ -173,10 +174,17 @@ FontId Runtime::fitted_font(Canvas& canvas, std::string_view text, const FontSpe
   FontSpec spec = style;
   if (spec.points <= 0) spec.points = std::max(kSmallestPoints, static_cast<int32_t>(area.h * kTextHeightShare * kPointsPerPixel));
   FontId id = font_for(spec);
-  const int32_t width = canvas.text_width(id, text);
-  if (width > area.w && width > 0) {
-    spec.points = std::max(kSmallestPoints, static_cast<int32_t>(spec.points * static_cast<double>(area.w) / width));
+  // Glyphs reach a little past their advance: keep clear of the edges.
+  const int32_t room = area.w - 2 * kFitMargin;
+  int32_t width = canvas.text_width(id, text);
+  if (width > room && width > 0) {
+    spec.points = std::max(kSmallestPoints, static_cast<int32_t>(spec.points * static_cast<double>(room) / width));
     id = font_for(spec);
+    // Sizes do not scale widths exactly: step down until it fits.
+    while ((width = canvas.text_width(id, text)) > room && spec.points > kSmallestPoints) {
+      --spec.points;
+      id = font_for(spec);
+    }
   }
   // One entry per area and text is enough: drop what an earlier text left.
   if (fitted_fonts_.size() > 16) fitted_fonts_.clear();

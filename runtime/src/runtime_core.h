@@ -70,6 +70,8 @@ class Runtime {
   // The context menu's rows; on the window's thread (or before run).
   void set_menu(std::vector<MenuEntry> entries);
   bool menu_open() const { return menu_.has_value(); }
+  // The rows of the menu as it last opened.
+  std::vector<std::string> menu_labels() const;
   void close_menu();
   // Whether a right click or the menu key may open the menu (yes at start).
   void allow_menu(bool allowed);
@@ -103,7 +105,6 @@ class Runtime {
   // The context menu: opened by a right click or the menu key where the
   // program allows it; while the core's own is open it takes the input.
   void open_menu(int32_t x, int32_t y);
-  std::vector<std::string> menu_labels() const;
   void relayout_menu();
   bool menu_input(const InputEvent& ev);
   void set_menu_row(int32_t row);

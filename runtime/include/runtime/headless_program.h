@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,9 @@ class HeadlessProgram {
   std::optional<int32_t> exit_code() const;
   // run_image's result, once the entry routine has returned.
   std::optional<int> result() const;
+  // A room command for the program ("add_ms 60000"), as the menu or a
+  // transport hands it over; false when no program runs.
+  bool room_command(std::string command);
 
  private:
   HeadlessBackend backend_;

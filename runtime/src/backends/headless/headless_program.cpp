@@ -1,5 +1,9 @@
 #include "runtime/headless_program.h"
 
+#include <utility>
+
+#include "runtime_core.h"
+
 namespace runtime {
 
 HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen,
@@ -22,6 +26,13 @@ bool HeadlessProgram::start() {
     backend_.program_ended();
   });
   return backend_.wait_idle();
+}
+
+bool HeadlessProgram::room_command(std::string command) {
+  Runtime* rt = Runtime::current();
+  if (!rt) return false;
+  rt->queue_room_command(std::move(command));
+  return backend_.flush();
 }
 
 std::optional<int32_t> HeadlessProgram::exit_code() const {
