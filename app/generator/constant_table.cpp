@@ -108,9 +108,7 @@ bytes::Expected<std::vector<image::Constant>, std::string> constant_table(const 
 }
 
 std::vector<std::pair<std::string, std::string>> dll_commands() {
-  return {{"", "AddFontResourceA"},
-          {"kernel32", "GetLocalTime"},
-          {"", "RemoveFontResourceA"}};
+  return {{"", "AddFontResourceA"}, {"kernel32", "GetLocalTime"}, {"", "RemoveFontResourceA"}};
 }
 
 }  // namespace app

@@ -81,9 +81,8 @@ void show_time(const Client& c, int64_t ms) {
   set_number_text(c, g.MinutesText, int_arg(minutes));
   const int32_t seconds = whole_part(c, (remaining - hours * ms_per_hour - minutes * ms_per_minute) / ms_per_second);
   set_number_text(c, g.SecondsText, int_arg(seconds));
-  set_number_text(
-      c, g.MillisText,
-      double_arg(remaining - hours * ms_per_hour - minutes * ms_per_minute - seconds * ms_per_second));
+  set_number_text(c, g.MillisText,
+                  double_arg(remaining - hours * ms_per_hour - minutes * ms_per_minute - seconds * ms_per_second));
 
   for (char** text : {&g.HoursText, &g.MinutesText, &g.SecondsText})
     if (text_length(c, *text) == 1) pad_front(c, *text, co::DigitText0);

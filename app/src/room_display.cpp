@@ -33,8 +33,8 @@ constexpr int32_t kOverMarkWidth = 110;
 constexpr Area kBarMessageMark = {256, 15, 10, 10};
 
 void set_area(const Client& c, OverlayArea area, Area r) {
-  c.core(runtime::CoreCommand::OverlayArea, {int_arg(runtime::to_int(area)), int_arg(r.x), int_arg(r.y), int_arg(r.w),
-                                             int_arg(r.h)});
+  c.core(runtime::CoreCommand::OverlayArea,
+         {int_arg(runtime::to_int(area)), int_arg(r.x), int_arg(r.y), int_arg(r.w), int_arg(r.h)});
 }
 
 Area over_mark_area(const Client& c) {

@@ -21,7 +21,7 @@ constexpr int64_t kFlashPhaseMs = 500;
 constexpr const char* kEndLabel = "\xBD\xE1\xCA\xF8\xCA\xB1\xBC\xE4";  // 结束时间, GBK
 constexpr const char* kEntryPrompt =
     "\xCF\xFB\xCF\xA2\xA3\xBA\xBB\xD8\xB3\xB5\xCF\xD4\xCA\xBE\xA3\xAC"
-    "Esc \xC8\xA1\xCF\xFB";  // 消息：回车显示，Esc 取消, GBK
+    "Esc \xC8\xA1\xCF\xFB";                                         // 消息：回车显示，Esc 取消, GBK
 constexpr const char* kYaHei = "\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA";  // 微软雅黑, GBK
 constexpr const char* kOverSign = "+";
 
@@ -172,7 +172,8 @@ FontId Runtime::fitted_font(Canvas& canvas, std::string_view text, const FontSpe
   for (const auto& [k, id] : fitted_fonts_)
     if (k == key) return id;
   FontSpec spec = style;
-  if (spec.points <= 0) spec.points = std::max(kSmallestPoints, static_cast<int32_t>(area.h * kTextHeightShare * kPointsPerPixel));
+  if (spec.points <= 0)
+    spec.points = std::max(kSmallestPoints, static_cast<int32_t>(area.h * kTextHeightShare * kPointsPerPixel));
   FontId id = font_for(spec);
   // Glyphs reach a little past their advance: keep clear of the edges.
   const int32_t room = area.w - 2 * kFitMargin;
@@ -209,7 +210,8 @@ void Runtime::paint_overlays(Canvas& canvas, const Rect& dirty) {
   if (message_lit && clip_to(area(OverlayArea::Message)))
     paint_text_overlay(canvas, area(OverlayArea::Message), message_, FontSpec{kYaHei, 0, 700}, Align::Centre,
                        kMessageColour);
-  if (message_lit && clip_to(area(OverlayArea::MessageMark))) canvas.fill(area(OverlayArea::MessageMark), kMessageColour);
+  if (message_lit && clip_to(area(OverlayArea::MessageMark)))
+    canvas.fill(area(OverlayArea::MessageMark), kMessageColour);
   if (show_clock_ && clip_to(area(OverlayArea::Clock)))
     paint_text_overlay(canvas, area(OverlayArea::Clock), clock_text_, FontSpec{"", 0, 400}, Align::Left, kClockColour);
   if (clip_to(area(OverlayArea::OverMark)))
@@ -247,28 +249,22 @@ bool Runtime::message_entry_input(const InputEvent& ev) {
     case InputType::TextInput:
       if (gbk::characters(text) + gbk::characters(ev.text) <= kMaxScreenTextCharacters) text += ev.text;
       break;
-    case InputType::KeyBackspace:
-      text = std::string(gbk::drop_last(text));
-      break;
+    case InputType::KeyBackspace: text = std::string(gbk::drop_last(text)); break;
     case InputType::KeyReturn: {
       std::string typed = std::move(text);
       close_message_entry();
       set_message(std::move(typed));
       return true;
     }
-    case InputType::KeyEscape:
-      close_message_entry();
-      return true;
+    case InputType::KeyEscape: close_message_entry(); return true;
     case InputType::MouseDown:
     case InputType::MouseUp:
     case InputType::DoubleClick:
     case InputType::ContextClick:
     case InputType::MenuKey:
     case InputType::KeyUp:
-    case InputType::KeyDown:
-      return true;
-    default:
-      return false;
+    case InputType::KeyDown: return true;
+    default: return false;
   }
   dirty_.add(intersect(message_entry_frame(), tree_->client()));
   return true;

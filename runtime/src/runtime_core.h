@@ -169,9 +169,9 @@ class Runtime {
   bool message_flash_ = false, show_clock_ = false;
   Colour over_colour_ = 0;
   bool flash_lit_ = true;
-  std::string clock_text_;      // as last drawn
+  std::string clock_text_;  // as last drawn
   int64_t overlay_deadline_ = -1;
-  std::optional<std::string> message_entry_;  // the text being typed
+  std::optional<std::string> message_entry_;                  // the text being typed
   std::vector<std::pair<std::string, FontId>> fitted_fonts_;  // by "points/face/text/width"
   std::mutex room_commands_mutex_;
   std::deque<std::string> room_commands_;

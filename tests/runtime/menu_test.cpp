@@ -207,7 +207,9 @@ TEST_F(Menu, TheKeyboardOpensItAtThePointerAndChoosesARow) {
 
 TEST_F(Menu, TheProgramCanTakeItAwayAndGiveItBack) {
   const MenuLayout m = expected_at(100, 80);
-  const auto allow = [this](int32_t on) { s().core(CoreCommand::AllowMenu, {{static_cast<uint32_t>(on), TypeCode::Int32}}); };
+  const auto allow = [this](int32_t on) {
+    s().core(CoreCommand::AllowMenu, {{static_cast<uint32_t>(on), TypeCode::Int32}});
+  };
   allow(0);
   ASSERT_TRUE(right_click(100, 80));
   ASSERT_TRUE(b().press_key(InputType::MenuKey));

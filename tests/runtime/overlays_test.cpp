@@ -81,8 +81,8 @@ class Overlays : public ::testing::Test {
     RunOptions run;
     run.settings = *settings;
     if (with_menu) run.menu = program_menu(menu_backend, *settings);
-    program = std::make_unique<HeadlessProgram>(build_image(design), routines.resolver(), Size{600, 500},
-                                                std::move(run));
+    program =
+        std::make_unique<HeadlessProgram>(build_image(design), routines.resolver(), Size{600, 500}, std::move(run));
     program->backend().set_local_start(at(9, 0, 0, 0));
     ASSERT_TRUE(program->start());
     ASSERT_NE(context, nullptr);
@@ -202,13 +202,13 @@ TEST(FitCaption, ALongCaptionShrinksToItsLabelInsteadOfBeingCut) {
 // offered only while a countdown runs, as a room command for the program.
 TEST_F(Overlays, TheMenuTypesAMessageAndOffersExtraTimeWhileACountdownRuns) {
   start({}, true);
-  const std::string kMessageRow = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";  // 显示消息…
-  const std::string kClearRow = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";            // 清除消息
+  const std::string kMessageRow = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";    // 显示消息…
+  const std::string kClearRow = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";              // 清除消息
   const std::string kPlusOne = "\xBC\xD3 1 \xB7\xD6\xD6\xD3";                    // 加 1 分钟
   const std::string kPlusFive = "\xBC\xD3 5 \xB7\xD6\xD6\xD3";                   // 加 5 分钟
   const std::string kMinusOne = "\xBC\xF5 1 \xB7\xD6\xD6\xD3";                   // 减 1 分钟
   const std::string kFile = "\xB4\xF2\xBF\xAA\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 打开设置文件
-  const std::string kAbout = "\xB9\xD8\xD3\xDA";                                      // 关于
+  const std::string kAbout = "\xB9\xD8\xD3\xDA";                                 // 关于
   // Opens the menu at (100, 80), checks its rows and chooses one.
   const auto choose = [this](const std::vector<std::string>& rows, const std::string& row) {
     ASSERT_TRUE(b().right_click(100, 80));

@@ -22,7 +22,7 @@ struct KeyRule {
   ValueParser parse;
   bool in_file;      // false: only an option (--start, --until)
   bool time_of_day;  // the program reads the milliseconds from now until then
-  bool text = false; // a text for the screen: the program reads it in GBK
+  bool text = false;  // a text for the screen: the program reads it in GBK
 };
 
 std::span<const KeyRule> keys();

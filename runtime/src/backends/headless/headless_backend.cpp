@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "date_time.h"
-#include "text/gbk_text.h"
 #include "surface_canvas.h"
+#include "text/gbk_text.h"
 #include "wav_clip.h"
 
 namespace runtime {
