@@ -53,7 +53,7 @@ void Runtime::open_menu(int32_t x, int32_t y) {
   menu_.emplace(OpenMenu{x, y, Size{client.w, client.h}, layout_menu(labels, x, y, Size{client.w, client.h}), -1});
   dirty_.add(intersect(menu_->layout.frame, client));
   trace_line("menu open " + rect_text(menu_->layout.frame));
-  for (size_t i = 0; i < labels.size(); ++i)
+  for (size_t i = 0; i < menu_->layout.rows.size(); ++i)
     trace_line("menu row " + std::to_string(i) + " " + rect_text(menu_->layout.rows[i]) + " " + labels[i]);
 }
 

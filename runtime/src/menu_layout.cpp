@@ -23,12 +23,20 @@ int32_t menu_label_width(std::string_view gbk) { return static_cast<int32_t>(gbk
 
 MenuLayout layout_menu(std::span<const std::string> labels, int32_t x, int32_t y, Size client) {
   MenuLayout out;
-  const auto n = static_cast<int32_t>(labels.size());
+  auto n = static_cast<int32_t>(labels.size());
   if (n == 0) return out;
   std::vector<int32_t> widths;
   for (const auto& label : labels) widths.push_back(std::max(menu_label_width(label) + 2 * kMenuPadding, kMenuMinRowWidth));
 
   const bool in_column = n * kMenuRowHeight + 2 * kBorder <= client.h;
+  if (!in_column) {
+    // One line across a low window: the rows that fit it, the first always.
+    int32_t line = widths[0] + 2 * kBorder;
+    int32_t fit = 1;
+    while (fit < n && line + widths[static_cast<size_t>(fit)] <= client.w) line += widths[static_cast<size_t>(fit++)];
+    n = fit;
+    widths.resize(static_cast<size_t>(n));
+  }
   if (in_column) {
     const int32_t w = *std::max_element(widths.begin(), widths.end());
     out.frame = Rect{0, 0, w + 2 * kBorder, n * kMenuRowHeight + 2 * kBorder};

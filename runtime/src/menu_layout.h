@@ -30,6 +30,9 @@ struct MenuLayout {
 // half an em), so half an em per byte.
 int32_t menu_label_width(std::string_view gbk);
 
+// A column where the window is tall enough, else one line of the rows that
+// fit its width (the first ones; at least one): `rows` may be fewer than
+// `labels`.
 MenuLayout layout_menu(std::span<const std::string> labels, int32_t x, int32_t y, Size client);
 
 // The row under (x, y), or -1.

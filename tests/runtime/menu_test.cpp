@@ -57,6 +57,12 @@ TEST(MenuLayout, RowsStayInsideTheWindow) {
     EXPECT_EQ(menu_row_at(layout, second.x + 1, second.y + 1), 1);
     EXPECT_EQ(menu_row_at(layout, c.frame.x + c.frame.w, c.frame.y + c.frame.h), -1);
   }
+  // In the bar, a line longer than the window keeps the rows that fit.
+  const std::vector<std::string> many = {kOpenSettings, kAbout, kOpenSettings, kAbout};
+  const MenuLayout line = layout_menu(many, 0, 0, Size{300, 40});
+  ASSERT_EQ(line.rows.size(), 2u);
+  EXPECT_LE(line.frame.x + line.frame.w, 300);
+  EXPECT_EQ(layout_menu(many, 0, 0, Size{100, 40}).rows.size(), 1u) << "the first row always";
 }
 
 class Menu : public ::testing::Test {
