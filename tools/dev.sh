@@ -4,7 +4,7 @@
 #   tools/dev.sh test   install what is missing, build, run every test
 #                       (Linux, then the Windows build: tools/build-windows.sh)
 #   tools/dev.sh deps   only install the Debian packages
-#   tools/dev.sh build  only build (build/)
+#   tools/dev.sh build  only install what a build needs and build the product (build/)
 #   tools/dev.sh package  build the packages: build/qhsy-timeout_<version>_amd64.deb,
 #                       and the Windows installer and portable zip in build-win/
 #                       (build-win64/ holds the x86_64 twin's)
@@ -15,11 +15,11 @@ cd "$(dirname "$0")/.."
 # assets/README.md (their output is committed, so a build does not need them).
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  libsdl2-dev libsdl2-ttf-dev
   libpng-dev libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
 )
 TEST_PACKAGES=(
-  libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  libsdl2-image-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland openbox libfaketime valgrind python3 python3-pil python3-fonttools
   lintian desktop-file-utils appstream man-db
 )
@@ -40,26 +40,29 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     ;;
   build)
-    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build
+    install_packages "${PACKAGES[@]}"
+    build build -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF
     ;;
   package)
     install_packages "${PACKAGES[@]}"
-    build build
+    build build -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF
+    rm -f build/qhsy-timeout_*_amd64.deb
     (cd build && cpack -G DEB)
     tools/build-windows.sh
     ls -l build/qhsy-timeout_*.deb build-win/QHSY-TimeOut-*-win32-* build-win64/QHSY-TimeOut-*-win64-*
     ;;
   run)
-    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build
+    install_packages "${PACKAGES[@]}"
+    build build -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF
     exec ./build/qhsy-timeout
     ;;
   test)
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build -DQHSY_WERROR=ON
+    build build -DQHSY_WERROR=ON -DQHSY_TESTS=ON -DQHSY_BENCH=ON
     (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
-    # The .deb installed, run from /usr/bin and purged, as a user would.
+    # The .deb installed, run from /usr/bin and purged, as a user would; a
+    # package of an earlier version left in build/ is not one of its arguments.
+    rm -f build/qhsy-timeout_*_amd64.deb
     (cd build && cpack -G DEB >/dev/null)
     tests/install/test_deb.sh build/qhsy-timeout_*_amd64.deb
     # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
