@@ -24,7 +24,7 @@ done
 
 PACKAGES=(
   build-essential cmake pkg-config
-  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libpng-dev libfontconfig-dev zlib1g-dev libinih-dev
+  libsdl2-dev libsdl2-ttf-dev libpng-dev libfontconfig-dev zlib1g-dev libinih-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file nsis unzip
 )

@@ -4,8 +4,9 @@
 # window at 1920 x 1080 with its units in place, the right-click menu, a
 # countdown entered by clicks, run to its end and its alarm, the unlock code
 # of a QHSY-TimeOut.ini beside the executable, the end of the session, a
-# stopped countdown kept stopped across a restart (resume = yes), and a full
-# disk during extraction.
+# stopped countdown kept stopped across a restart (resume = yes), a title and
+# a message from a QHSY-TimeOut.ini in UTF-8, and a full disk during
+# extraction.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -296,7 +297,46 @@ else
 fi
 kill "$app" 2>/dev/null || true
 
-# 8. A full disk during extraction: the temporary folder on a 200 KB tmpfs
+# 8. A title and a message in a QHSY-TimeOut.ini saved as UTF-8 (Notepad's
+#    way, with no byte order mark): the title line's caption is the title,
+#    and the message is drawn amber in the band between the title and the
+#    digits, none of it in the digits.
+room=$work/room
+rm -rf "$room" && mkdir -p "$room"
+cp "$exe" "$room/QHSY-TimeOut.exe"
+title=高三数学期末考试
+printf '[timer]\r\ntitle = %s\r\nmessage = %s\r\n' "$title" 请停笔 >"$room/QHSY-TimeOut.ini"
+trace=$work/trace-room.log
+rm -f "$trace"
+env -u QHSY_TITLE -u QHSY_MESSAGE QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$room/QHSY-TimeOut.exe" --start 5:00 \
+  >/dev/null 2>"$work/room-stderr.log" &
+app=$!
+pids+=("$app")
+# Pixels of the message's amber inside WxH+X+Y of a shot.
+amber() {
+  convert "$1" -crop "$2" +repage -fill black +opaque 'rgb(255,200,0)' -fill white -opaque 'rgb(255,200,0)' \
+    -format '%[fx:round(mean*w*h)]' info:
+}
+band=1920x196+0+259  # above the digits (460) and clear of where the message entry opens (455)
+titled="" lit=0 in_digits=""
+if window_of "$app" 60 >/dev/null && traced 1 ' write 1601001A 8 04' 30; then
+  LC_ALL=C grep -aqF " write 16010002 8 $(printf '%s' "$title" | iconv -f UTF-8 -t GBK)"$'\r' "$trace" && titled=yes
+  for _ in $(seq 50); do
+    shot "$work/room.png"
+    lit=$(amber "$work/room.png" $band)
+    [ "$lit" -gt 2000 ] && { in_digits=$(amber "$work/room.png" $digits); break; }
+    sleep 0.2
+  done
+fi
+if [ -n "$titled" ]; then pass "the title of QHSY-TimeOut.ini is the title line's caption"; else fail "the title of QHSY-TimeOut.ini is the title line's caption ($(cat "$work/room-stderr.log"))"; fi
+if [ "$lit" -gt 2000 ] && [ "$in_digits" = 0 ]; then
+  pass "the message is drawn amber between the title and the digits ($lit pixels)"
+else
+  fail "the message is drawn amber between the title and the digits ($lit pixels in the band, ${in_digits:-?} in the digits)"
+fi
+kill "$app" 2>/dev/null || true
+
+# 9. A full disk during extraction: the temporary folder on a 200 KB tmpfs
 #    (root only). No kernel library can be written, so it cannot be loaded,
 #    and that is the message; no half-written file is left under any name.
 full=$(mktemp -d)

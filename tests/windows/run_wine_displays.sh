@@ -305,6 +305,8 @@ stop
 #    monitor then changes to 1280 x 1024: the window covers it, the picture
 #    letterboxed above and below, and clicks through the letterbox's offset
 #    still land on the units.
+# Idle, with no message, the menu's rows are 显示消息…, 打开设置文件,
+# 下一个显示器, 镜像到所有显示器, 关于.
 menu_row() {  # menu_row X Y N: the Nth row of the menu opened at X,Y
   xdotool mousemove "$1" "$2" click 3
   traced ' menu at ' 10 || true
@@ -314,14 +316,14 @@ menu_row() {  # menu_row X Y N: the Nth row of the menu opened at X,Y
 }
 start menu.log
 sleep 1
-menu_row 400 300 2
+menu_row 400 300 3
 if windows_become "$app" "1920,0 1280x720"; then
   pass "the menu's next display: the window on the second monitor at 2/3"
 else
   fail "the menu's next display: the window on the second monitor (got $(windows_of "$app" | tr '\n' ';'))"
 fi
 rm -f "$trace"
-menu_row 2200 300 3
+menu_row 2200 300 4
 if windows_become "$app" "1920,0 1280x720
 0,0 1920x1080"; then
   pass "the menu's mirror: a mirror on the primary"

@@ -99,7 +99,7 @@ constexpr std::array<KeyRule, 16> kKeys = {{
     {"show_clock", "--show-clock", "", "no", "yes or no",
      "the time of day, and while a countdown runs the time it ends, small in the top left corner", parse_yes_no,
      true, false},
-    {"after_end", "--after-end", "reset|overtime", "reset", "reset or overtime",
+    {"after_end", "--after-end", "MODE", "reset", "reset or overtime",
      "after the end the digits show zeros (reset), or count the time since the end in alarm_colour, marked "
      "with +, until stop (overtime)",
      parse_after_end, true, false},
