@@ -170,7 +170,7 @@ uint64_t write_file(Runtime& rt, Args a) {
     auto data = arg_byte_set(rt, a, i);
     parts.emplace_back(reinterpret_cast<const char*>(data.data()), data.size());
   }
-  return files::replace_whole_file(path, path + ".part", parts) ? 1 : 0;
+  return files::replace_whole_file(path, path + ".part", parts) ? 0 : 1;
 }
 
 uint64_t screen_width(Runtime& rt, Args) { return word(rt.backend().screen_size().w); }
@@ -316,14 +316,14 @@ constexpr std::array<std::pair<DllFunction, CommandFn>, 3> kDllFunctions = {{
     {DllFunction::GetLocalTime, get_local_time},
 }};
 
-constexpr int32_t kInvalidSetting = static_cast<int32_t>(RuntimeError::InvalidSetting);
+constexpr int32_t kUnknownCommand = static_cast<int32_t>(RuntimeError::UnknownCommand);
 
 }  // namespace
 
 uint64_t Runtime::call_core(int32_t command, std::span<const Arg> args) {
   for (const auto& c : kCoreCommands)
     if (to_int(c.number) == command) return c.fn(*this, args);
-  report_error(kInvalidSetting, ("unknown core command " + image::hex(static_cast<uint32_t>(command))).c_str());
+  report_error(kUnknownCommand, ("unknown core command " + image::hex(static_cast<uint32_t>(command))).c_str());
   return 0;
 }
 
@@ -331,20 +331,23 @@ uint64_t Runtime::call_library(int32_t library, int32_t command, std::span<const
   if (library == to_int(Library::Krnln)) return call_core(command, args);
   for (const auto& c : kLibraryCommands)
     if (to_int(c.library) == library && c.number == command) return c.fn(*this, args);
-  report_error(kInvalidSetting,
+  report_error(kUnknownCommand,
                ("unknown command " + image::hex(static_cast<uint32_t>(command)) + " of library " + std::to_string(library)).c_str());
   return 0;
 }
 
 uint64_t Runtime::call_dll(int32_t index, std::span<const Arg> args) {
   if (index < 0 || static_cast<size_t>(index) >= program_.dll.size()) {
-    report_error(kInvalidSetting, ("no DLL command " + std::to_string(index)).c_str());
+    report_error(kUnknownCommand, ("no DLL command " + std::to_string(index)).c_str());
     return 0;
   }
   const DllBinding& binding = program_.dll[static_cast<size_t>(index)];
   if (binding.system) return binding.system(args);
   for (auto [fn_kind, fn] : kDllFunctions)
     if (fn_kind == binding.own) return fn(*this, args);
+  // The loader binds only what a row here answers: this is our own fault.
+  report_error(static_cast<int32_t>(RuntimeError::Internal),
+               ("DLL command " + std::to_string(index) + " is bound to nothing").c_str());
   return 0;
 }
 

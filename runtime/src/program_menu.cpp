@@ -72,8 +72,8 @@ void open_settings_file(Backend& backend, const std::string& file) {
   if (!std::filesystem::exists(path, ec)) {
     std::filesystem::create_directories(path.parent_path(), ec);
     const std::string text = settings_file_template();
-    if (!files::write_whole_file(path, std::array{std::string_view(text)})) {
-      backend.show_error("Error", "Cannot create the settings file " + file);
+    if (const auto error = files::write_whole_file(path, std::array{std::string_view(text)})) {
+      backend.show_error("Error", "Cannot create the settings file " + file + ": " + error->what);
       return;
     }
   }

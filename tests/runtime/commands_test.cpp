@@ -330,9 +330,9 @@ TEST(UnknownCommands, AreRuntimeErrorsNamingTheCommand) {
     int32_t library, command;
     const char* message;
   } cases[] = {
-      {to_int(Library::Krnln), 0x7FFF, "runtime error 100: unknown core command 0x7FFF"},
-      {to_int(Library::Shell), 0x63, "runtime error 100: unknown command 0x63 of library 3"},
-      {17, 0, "runtime error 100: unknown command 0x0 of library 17"},
+      {to_int(Library::Krnln), 0x7FFF, "runtime error 103: unknown core command 0x7FFF"},
+      {to_int(Library::Shell), 0x63, "runtime error 103: unknown command 0x63 of library 3"},
+      {17, 0, "runtime error 103: unknown command 0x0 of library 17"},
   };
   for (const auto& c : cases) {
     Routines routines;
@@ -350,7 +350,7 @@ TEST(UnknownCommands, AreRuntimeErrorsNamingTheCommand) {
     EXPECT_EQ(result, 0u) << c.message;
     ASSERT_EQ(program.backend().errors().size(), 1u) << c.message;
     EXPECT_EQ(program.backend().errors()[0].message, c.message);
-    EXPECT_EQ(program.exit_code(), static_cast<int32_t>(RuntimeError::InvalidSetting));
+    EXPECT_EQ(program.exit_code(), static_cast<int32_t>(RuntimeError::UnknownCommand));
   }
 }
 

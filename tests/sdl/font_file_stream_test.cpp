@@ -60,5 +60,22 @@ TEST(FontFileStream, AMissingFileIsRefused) {
   EXPECT_NE(std::string(SDL_GetError()), "");
 }
 
+// A read the system fails (here: a directory opened as a font) is an error,
+// for a whole table and for a few bytes alike, never a short read of garbage.
+TEST(FontFileStream, AFailedReadIsAnErrorNotAShortRead) {
+  const fs::path dir = fs::temp_directory_path() / "qhsy-font-dir";
+  fs::create_directories(dir);
+  SDL_RWops* rw = open_font_file(dir.string());
+  ASSERT_NE(rw, nullptr);
+  std::vector<char> table(8192);
+  for (size_t size : {table.size(), size_t{12}}) {
+    SDL_ClearError();
+    EXPECT_EQ(SDL_RWread(rw, table.data(), 1, size), 0u) << size;
+    EXPECT_NE(std::string(SDL_GetError()).find("qhsy-font-dir"), std::string::npos) << size;
+  }
+  SDL_RWclose(rw);
+  fs::remove(dir);
+}
+
 }  // namespace
 }  // namespace runtime::surface

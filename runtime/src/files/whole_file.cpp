@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,29 +11,35 @@
 namespace runtime::files {
 namespace {
 
+FileError error_of(int code) { return FileError{code, std::strerror(code)}; }
+
 // Windows' rename refuses an existing target; its move replaces one.
-bool move_over(const std::string& from, const std::string& to) {
+std::optional<FileError> move_over(const std::string& from, const std::string& to) {
 #ifdef _WIN32
-  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::nullopt;
+  return FileError{static_cast<int>(GetLastError()), "the system could not move the file over the old one"};
 #else
-  return std::rename(from.c_str(), to.c_str()) == 0;
+  if (std::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
+  return error_of(errno);
 #endif
 }
 
-bool write_parts(std::FILE* out, std::span<const std::string_view> parts) {
-  if (!out) return false;
-  bool ok = true;
+std::optional<FileError> write_parts(std::FILE* out, std::span<const std::string_view> parts) {
+  if (!out) return error_of(errno);
+  int error = 0;
   // An empty part may have no bytes behind it at all, which fwrite must not see.
   for (std::string_view part : parts)
-    if (!part.empty()) ok = ok && std::fwrite(part.data(), 1, part.size(), out) == part.size();
-  return std::fclose(out) == 0 && ok;
+    if (error == 0 && !part.empty() && std::fwrite(part.data(), 1, part.size(), out) != part.size()) error = errno;
+  if (std::fclose(out) != 0 && error == 0) error = errno;
+  if (error != 0) return error_of(error);
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> read_whole_file(const std::string& path, size_t limit) {
+bytes::Expected<std::string, FileError> read_whole_file(const std::string& path, size_t limit) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (!in) return std::nullopt;
+  if (!in) return bytes::unexpected(error_of(errno));
   std::string bytes;
   char chunk[16384];
   bool fits = true;
@@ -46,17 +53,17 @@ std::optional<std::string> read_whole_file(const std::string& path, size_t limit
   const bool failed = std::ferror(in) != 0;
   const int error = errno;
   std::fclose(in);
-  errno = !fits ? EFBIG : error;
-  if (!fits || failed) return std::nullopt;
+  if (!fits) return bytes::unexpected(error_of(EFBIG));
+  if (failed) return bytes::unexpected(error_of(error));
   return bytes;
 }
 
-bool write_whole_file(const std::string& path, std::span<const std::string_view> parts) {
+std::optional<FileError> write_whole_file(const std::string& path, std::span<const std::string_view> parts) {
   return write_parts(std::fopen(path.c_str(), "wb"), parts);
 }
 
 // Windows opens a path beyond its code page only through the wide functions.
-bool write_whole_file(const std::filesystem::path& path, std::span<const std::string_view> parts) {
+std::optional<FileError> write_whole_file(const std::filesystem::path& path, std::span<const std::string_view> parts) {
 #ifdef _WIN32
   return write_parts(_wfopen(path.c_str(), L"wb"), parts);
 #else
@@ -64,11 +71,12 @@ bool write_whole_file(const std::filesystem::path& path, std::span<const std::st
 #endif
 }
 
-bool replace_whole_file(const std::string& path, const std::string& temporary,
-                        std::span<const std::string_view> parts) {
-  if (write_whole_file(temporary, parts) && move_over(temporary, path)) return true;
-  std::remove(temporary.c_str());
-  return false;
+std::optional<FileError> replace_whole_file(const std::string& path, const std::string& temporary,
+                                            std::span<const std::string_view> parts) {
+  std::optional<FileError> error = write_whole_file(temporary, parts);
+  if (!error) error = move_over(temporary, path);
+  if (error) std::remove(temporary.c_str());
+  return error;
 }
 
 }  // namespace runtime::files

@@ -14,20 +14,32 @@
 #include <string>
 #include <string_view>
 
+#include "bytes/expected.h"
+
 namespace runtime::files {
 
-// The file's bytes; nullopt when it cannot be opened or read (errno tells
-// why) or holds more than `limit` bytes (errno is EFBIG).
-std::optional<std::string> read_whole_file(const std::string& path, size_t limit);
+// Why a file could not be read or written: the system's error number (EFBIG
+// for a file over its limit) and the system's words for it.
+struct FileError {
+  int code = 0;
+  std::string what;
+};
 
-// The parts one after the other as the whole file, truncating what was there.
-bool write_whole_file(const std::string& path, std::span<const std::string_view> parts);
-bool write_whole_file(const std::filesystem::path& path, std::span<const std::string_view> parts);
+// The file's bytes, unless it cannot be opened or read or holds more than
+// `limit` bytes.
+bytes::Expected<std::string, FileError> read_whole_file(const std::string& path, size_t limit);
 
-// Written to `temporary` beside the file and renamed over it, so a reader
-// sees the old file or the new one, never half of one. False, with the
-// temporary file gone, when either step fails.
-bool replace_whole_file(const std::string& path, const std::string& temporary,
-                        std::span<const std::string_view> parts);
+// The parts one after the other as the whole file, truncating what was
+// there; nothing when written, else why not.
+[[nodiscard]] std::optional<FileError> write_whole_file(const std::string& path,
+                                                        std::span<const std::string_view> parts);
+[[nodiscard]] std::optional<FileError> write_whole_file(const std::filesystem::path& path,
+                                                        std::span<const std::string_view> parts);
+
+// Written to `temporary` beside the file and moved over it, so a reader sees
+// the old file or the new one, never half of one. On failure the temporary
+// file is gone.
+[[nodiscard]] std::optional<FileError> replace_whole_file(const std::string& path, const std::string& temporary,
+                                                          std::span<const std::string_view> parts);
 
 }  // namespace runtime::files

@@ -47,9 +47,9 @@ int on_entry(void* user, const char* section, const char* name, const char* valu
 bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file(const std::string& path) {
   const auto text = files::read_whole_file(path, settings::kMaxSettingsFileBytes);
   if (!text) {
-    if (errno == ENOENT) return std::optional<std::vector<IniEntry>>();
-    if (errno == EFBIG) return bytes::unexpected(std::string("too large for a settings file"));
-    return bytes::unexpected(std::string("cannot read: ") + std::strerror(errno));
+    if (text.error().code == ENOENT) return std::optional<std::vector<IniEntry>>();
+    if (text.error().code == EFBIG) return bytes::unexpected(std::string("too large for a settings file"));
+    return bytes::unexpected("cannot read: " + text.error().what);
   }
   auto entries = settings::parse_ini_text(*text);
   if (!entries) return bytes::unexpected(entries.error());

@@ -78,6 +78,7 @@ enum class RuntimeError : int32_t {
   InvalidSetting = 100,  // detail: which setting and why
   OutOfMemory = 101,     // detail: what could not be made
   Internal = 102,        // a fault of the runtime itself; detail: what
+  UnknownCommand = 103,  // a command or DLL command the runtime does not have; detail: which
 };
 
 // OtherHelper numbers.

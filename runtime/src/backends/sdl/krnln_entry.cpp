@@ -38,7 +38,8 @@ runtime::Routine resolve_routine(const std::string& name) {
 // The process's arguments after its name: the launcher's main hands the
 // runtime only the image, and the kernel keeps the command line for us.
 std::vector<std::string> command_line_arguments() {
-  const std::string all = runtime::files::read_whole_file("/proc/self/cmdline", SIZE_MAX).value_or(std::string());
+  const auto read = runtime::files::read_whole_file("/proc/self/cmdline", SIZE_MAX);
+  const std::string all = read ? *read : std::string();
   std::vector<std::string> args;
   for (size_t start = 0; start < all.size();) {
     const size_t end = all.find('\0', start);

@@ -17,19 +17,6 @@ namespace {
 
 constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// Never stopped: the process ends under it, as under the sound player.
-void watch(int fd) {
-  for (;;) {
-    signalfd_siginfo info{};
-    const ssize_t got = ::read(fd, &info, sizeof info);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != static_cast<ssize_t>(sizeof info)) return;
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    SDL_PushEvent(&e);
-  }
-}
-
 sigset_t end_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -37,14 +24,41 @@ sigset_t end_signals() {
   return set;
 }
 
+void ask_to_quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// Never stopped: the process ends under it, as under the sound player. The
+// signals stay blocked in every thread, so whatever goes wrong with the
+// descriptor, they are still taken here (by sigwait) and still end the
+// program as a close does.
+void watch(int fd) {
+  while (fd >= 0) {
+    signalfd_siginfo info{};
+    const ssize_t got = ::read(fd, &info, sizeof info);
+    if (got == static_cast<ssize_t>(sizeof info)) {
+      ask_to_quit();
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    std::fprintf(stderr, "signals: reading their descriptor: %s; waiting for them directly\n",
+                 got < 0 ? std::strerror(errno) : "a short read");
+    ::close(fd);
+    fd = -1;
+  }
+  const sigset_t set = end_signals();
+  for (;;) {
+    int signal = 0;
+    if (sigwait(&set, &signal) == 0) ask_to_quit();
+  }
+}
+
 void start() {
   const sigset_t set = end_signals();
   const int fd = ::signalfd(-1, &set, SFD_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "signals: %s\n", std::strerror(errno));
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // their default action, at least here
-    return;
-  }
+  if (fd < 0) std::fprintf(stderr, "signals: no descriptor for them: %s; waiting for them directly\n", std::strerror(errno));
   std::thread(watch, fd).detach();
 }
 

@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace runtime::surface {
 namespace {
@@ -28,6 +30,8 @@ struct Block {
 };
 
 struct FontFile {
+  std::string path;
+  int error = 0;  // the first failed read's errno; 0 while reads succeed
   int fd = -1;
   Sint64 size = 0;
   Sint64 position = 0;
@@ -37,12 +41,21 @@ struct FontFile {
 
 FontFile* of(SDL_RWops* rw) { return static_cast<FontFile*>(rw->hidden.unknown.data1); }
 
-Sint64 pread_all(int fd, void* to, Sint64 count, Sint64 offset) {
+// Bytes read, short only at the end of the file; -1 when the system fails
+// the read, which is said once per file on stderr and to SDL: a damaged or
+// vanished font is not silently a shorter one.
+Sint64 pread_all(FontFile& f, void* to, Sint64 count, Sint64 offset) {
   Sint64 done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd, static_cast<char*>(to) + done, static_cast<size_t>(count - done), offset + done);
+    const ssize_t n = ::pread(f.fd, static_cast<char*>(to) + done, static_cast<size_t>(count - done), offset + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n == 0) break;
+    if (n < 0) {
+      if (f.error == 0) std::fprintf(stderr, "fonts: reading %s: %s\n", f.path.c_str(), std::strerror(errno));
+      f.error = errno;
+      SDL_SetError("%s: %s", f.path.c_str(), std::strerror(errno));
+      return -1;
+    }
     done += n;
   }
   return done;
@@ -72,7 +85,7 @@ const Block* block_at(FontFile& f, Sint64 at) {
   Block& oldest = *std::min_element(f.blocks.begin(), f.blocks.end(),
                                     [](const Block& x, const Block& y) { return x.used < y.used; });
   oldest.start = at - at % kBlockBytes;
-  oldest.length = pread_all(f.fd, oldest.bytes.data(), kBlockBytes, oldest.start);
+  oldest.length = std::max<Sint64>(pread_all(f, oldest.bytes.data(), kBlockBytes, oldest.start), 0);
   oldest.used = f.reads;
   if (oldest.start + oldest.length <= at) {
     oldest.length = 0;
@@ -89,12 +102,16 @@ size_t read(SDL_RWops* rw, void* to, size_t size, size_t count) {
   Sint64 done = 0;
   if (wanted >= kBlockBytes) {
     // Whole tables go straight to the caller.
-    done = pread_all(f.fd, out, wanted, f.position);
+    done = pread_all(f, out, wanted, f.position);
+    if (done < 0) return 0;
   } else {
     while (done < wanted) {
       const Sint64 at = f.position + done;
       const Block* b = block_at(f, at);
-      if (!b) break;
+      if (!b) {
+        if (f.error != 0) return 0;
+        break;
+      }
       const Sint64 n = std::min(wanted - done, b->start + b->length - at);
       std::memcpy(out + done, b->bytes.data() + (at - b->start), static_cast<size_t>(n));
       done += n;
@@ -143,6 +160,7 @@ SDL_RWops* open_font_file(const std::string& path) {
   rw->write = write;
   rw->close = close;
   auto* f = new FontFile;
+  f->path = path;
   f->fd = fd;
   f->size = static_cast<Sint64>(st.st_size);
   rw->hidden.unknown.data1 = f;

@@ -80,7 +80,8 @@ std::string system_stamp() {
 }
 
 std::string read_small_file(const std::string& path) {
-  return files::read_whole_file(path, kMaxFileBytes).value_or(std::string());
+  auto bytes = files::read_whole_file(path, kMaxFileBytes);
+  return bytes ? std::move(*bytes) : std::string();
 }
 
 // An application font file by its contents: it is written afresh at every start.
@@ -157,7 +158,9 @@ void FontMatches::save() {
   stamp_ = system_stamp();
   std::string text = std::string(kHeader) + "\n" + stamp_ + "\n";
   for (const Record& r : records_) text += r.kind + "\t" + r.key + "\t" + r.value + "\n";
-  files::replace_whole_file(path_, path_ + "." + std::to_string(getpid()) + ".part", std::array{std::string_view(text)});
+  // A cache: one not kept costs the next start a search, nothing more.
+  (void)files::replace_whole_file(path_, path_ + "." + std::to_string(getpid()) + ".part",
+                                  std::array{std::string_view(text)});
 }
 
 bool FontMatches::holds_current_choices() {
