@@ -13,18 +13,20 @@ set(QHSY_APPSTREAM_ID org.example.qhsy.TimeOut CACHE STRING "AppStream component
 set(QHSY_INSTALL_GEN ${CMAKE_BINARY_DIR}/gen/install)
 file(MAKE_DIRECTORY ${QHSY_INSTALL_GEN})
 
-# Manual page and changelog gzipped without a name or time stamp, so the same
-# sources give the same bytes.
+# Manual page (its version from the project's) and changelog gzipped without
+# a name or time stamp, so the same sources give the same bytes.
 set(QHSY_MANPAGE ${QHSY_INSTALL_GEN}/qhsy-timeout.1.gz)
 set(QHSY_CHANGELOG ${QHSY_INSTALL_GEN}/changelog.gz)
-foreach(pair "packaging/qhsy-timeout.1|${QHSY_MANPAGE}" "packaging/debian/changelog|${QHSY_CHANGELOG}")
+configure_file(packaging/qhsy-timeout.1 ${QHSY_INSTALL_GEN}/qhsy-timeout.1 @ONLY)
+foreach(pair "${QHSY_INSTALL_GEN}/qhsy-timeout.1|${QHSY_MANPAGE}"
+             "${PROJECT_SOURCE_DIR}/packaging/debian/changelog|${QHSY_CHANGELOG}")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 source)
   list(GET pair 1 gzipped)
   add_custom_command(
     OUTPUT ${gzipped}
-    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${source} > ${gzipped}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMAND gzip -9nc ${source} > ${gzipped}
+    DEPENDS ${source}
     COMMENT "Compressing ${source}")
 endforeach()
 # The installed executable comes from the qhsy-timeout target.

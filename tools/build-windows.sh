@@ -52,7 +52,8 @@ tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack amd6
 tests/windows/check_packages.sh build-win x86
 tests/windows/check_packages.sh build-win64 amd64
 [ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
-[ "$test" = yes ] && tests/windows/test_installer.sh build-win64/QHSY-TimeOut-1.0.0-win64-setup.exe
+source tests/checks.sh
+[ "$test" = yes ] && tests/windows/test_installer.sh "build-win64/QHSY-TimeOut-$(project_version)-win64-setup.exe"
 [ "$test" = yes ] && tests/windows/run_wine_displays.sh build-win64/QHSY-TimeOut.exe
 [ "$vm" = yes ] && tests/windows/vm_smoke.sh build-win/QHSY-TimeOut.exe
 echo "Windows stage done in $((SECONDS - started)) s"

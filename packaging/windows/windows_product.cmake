@@ -12,6 +12,7 @@ else()
 endif()
 set(QHSY_ICON ${PROJECT_SOURCE_DIR}/assets/icon/stopwatch.ico)
 set(QHSY_MANIFEST ${QHSY_WINDOWS_GEN}/qhsy-timeout.manifest)
+string(REPLACE "." "," QHSY_RC_VERSION ${QHSY_PRODUCT_VERSION})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.manifest.in ${QHSY_MANIFEST} @ONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/qhsy-timeout.rc.in ${QHSY_WINDOWS_GEN}/qhsy-timeout.rc @ONLY)
 set(CMAKE_RC_FLAGS "${CMAKE_RC_FLAGS} -c 65001")
@@ -44,7 +45,7 @@ add_custom_target(QHSY-TimeOut ALL DEPENDS ${QHSY_WINDOWS_EXE})
 #                                                 and QHSY-TimeOut.ini.example
 #   QHSY-TimeOut-<version>-<win32|win64>-setup.exe     the NSIS installer of the same
 # Text files get Windows line ends.
-set(QHSY_WINDOWS_VERSION ${PROJECT_VERSION}.0)
+set(QHSY_WINDOWS_VERSION ${QHSY_PRODUCT_VERSION})
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(QHSY_WINDOWS_FLAVOUR win32)
   set(QHSY_NSIS_TARGET x86-unicode)

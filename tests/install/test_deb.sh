@@ -13,14 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
-failures=0
-pass() { echo "ok   $1"; }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >"$work/out" 2>&1; then pass "$name"; else fail "$name"; sed 's/^/     /' "$work/out"; fi
-}
+source "$here/../checks.sh"
 package=$(dpkg-deb -f "$deb" Package)
 fields=$(dpkg-deb -f "$deb" Depends Homepage)
 
@@ -37,7 +30,9 @@ dpkg-query -L "$package" >"$work/files"
 
 # --version answers without a display (none in this environment).
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY timeout 20 /usr/bin/qhsy-timeout --version 2>&1 || true)
-check "qhsy-timeout --version prints QHSY-TimeOut 1.0.0.0 (got \"${version:0:60}\")" grep -q '^QHSY-TimeOut 1\.0\.0\.0' <<<"$version"
+product_version=$(project_version).0
+check "qhsy-timeout --version prints QHSY-TimeOut $product_version (got \"${version:0:60}\")" \
+  test "$(head -n 1 <<<"$version")" = "QHSY-TimeOut $product_version"
 
 # The desktop's view: the entry on XDG_DATA_DIRS' default path, its command
 # on PATH, its icon in the hicolor theme at a fixed size and as SVG.

@@ -195,7 +195,8 @@ TEST(CommandLine, ActionsOptionsAndRefusals) {
     EXPECT_NE(r.error().find(message), std::string::npos) << r.error();
   }
   EXPECT_NE(usage_text().find("--until HH:MM[:SS]"), std::string::npos);
-  EXPECT_EQ(version_text(), "QHSY-TimeOut 1.0.0.0\n");
+  // The version's one home is the project's; the runtime's text is made from it.
+  EXPECT_EQ(version_text(), "QHSY-TimeOut " QHSY_PROJECT_VERSION ".0\n");
 }
 
 // The real reader on real files: lines counted, faults of form refused.
@@ -283,7 +284,7 @@ TEST_F(SettingsFile, MenuRowsOpenTheSettingsFileAndTellAboutIt) {
 
   rows[1].action();
   ASSERT_EQ(backend.messages().size(), 1u);
-  EXPECT_NE(backend.messages()[0].message.find("QHSY-TimeOut 1.0.0.0"), std::string::npos);
+  EXPECT_NE(backend.messages()[0].message.find("QHSY-TimeOut " + std::string(kProductVersion)), std::string::npos);
   EXPECT_NE(backend.messages()[0].message.find(settings->file()), std::string::npos);
 
   std::ofstream(settings->file()) << "; kept\n";

@@ -8,20 +8,13 @@ set -euo pipefail
 
 build=$1
 arch=${2:-x86}
-version=1.0.0
+source "$(dirname "$0")/../checks.sh"
+version=$(project_version)
 if [ "$arch" = x86 ]; then flavour=win32 kind="PE32 executable (GUI) Intel 80386"; else flavour=win64 kind="PE32+ executable (GUI) x86-64"; fi
 zip=$build/QHSY-TimeOut-$version-$flavour-portable.zip
 setup=$build/QHSY-TimeOut-$version-$flavour-setup.exe
-failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-pass() { echo "ok   $1"; }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >/dev/null 2>&1; then pass "$name"; else fail "$name"; fi
-}
 
 unzip -q "$zip" -d "$work/zip"
 check "$(basename "$zip") holds QHSY-TimeOut.exe, README.txt, QHSY-TimeOut.ini.example" \

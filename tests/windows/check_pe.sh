@@ -8,18 +8,10 @@ set -euo pipefail
 exe=$1
 qhpack=$2
 arch=${3:-x86}
-failures=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-pass() { echo "ok   $1"; }
-fail() { echo "FAIL $1"; failures=$((failures + 1)); }
-check() {  # check NAME COMMAND...
-  local name=$1
-  shift
-  if "$@" >/dev/null 2>&1; then pass "$name"; else fail "$name"; fi
-}
-contains() { grep -qF -- "$2" <<<"$1"; }
+source "$(dirname "$0")/../checks.sh"
+product_version=$(project_version).0
 
 if [ "$arch" = x86 ]; then
   triple=i686-w64-mingw32
@@ -90,15 +82,17 @@ check "manifest architecture $arch" test "$(grep -o "processorArchitecture=\"[a-
 
 # Version strings are UTF-16 inside the resource.
 version=$(wrestool -x --raw --type=16 "$exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' || true)
-for text in 080404b0 "FileDescription" "青禾书苑倒计时管理系统" "QHSY-TimeOut" "1.0.0.0"; do
+for text in 080404b0 "FileDescription" "青禾书苑倒计时管理系统" "QHSY-TimeOut" "$product_version"; do
   check "version information has \"$text\"" contains "$version" "$text"
 done
-check "file and product version 1.0.0.0 in the fixed part" python3 - "$exe" <<'PY'
+check "file and product version $product_version in the fixed part" python3 - "$exe" "$product_version" <<'PY'
 import subprocess, struct, sys
 data = subprocess.run(["wrestool", "-x", "--raw", "--type=16", sys.argv[1]], capture_output=True, check=True).stdout
 at = data.find(struct.pack("<I", 0xFEEF04BD))
 ms_file, ls_file, ms_product, ls_product = struct.unpack_from("<4I", data, at + 8)
-sys.exit(0 if (ms_file, ls_file, ms_product, ls_product) == (0x10000, 0, 0x10000, 0) else 1)
+a, b, c, d = (int(x) for x in sys.argv[2].split("."))
+want = (a << 16 | b, c << 16 | d)
+sys.exit(0 if (ms_file, ls_file) == want and (ms_product, ls_product) == want else 1)
 PY
 check "translation 0x0804, 1200" python3 - "$exe" <<'PY'
 import subprocess, struct, sys

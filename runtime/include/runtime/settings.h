@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bytes/expected.h"
+#include "runtime/product_version.h"
 
 namespace runtime {
 
 inline constexpr std::string_view kProductName = "QHSY-TimeOut";
-inline constexpr std::string_view kProductVersion = "1.0.0.0";
 // The longest title or message, in characters: more is not read from the
 // back of a room.
 inline constexpr size_t kMaxScreenTextCharacters = 200;
