@@ -2,6 +2,7 @@
 // time from the local clock, the end of a countdown, and stop.
 #include "countdown.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "layout.h"
@@ -27,13 +28,9 @@ constexpr Field kFields[] = {
 };
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+int64_t days_from_civil(int y, unsigned m, unsigned d) {
+  namespace ch = std::chrono;
+  return ch::sys_days{ch::year{y} / ch::month{m} / ch::day{d}}.time_since_epoch().count();
 }
 
 int32_t caption_number(const Client& c, uint32_t label) {

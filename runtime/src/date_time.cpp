@@ -1,6 +1,7 @@
 #include "date_time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "number_text.h"
@@ -28,26 +29,19 @@ bool expect(std::string_view text, size_t& i, char c) {
 
 }  // namespace
 
-// Howard Hinnant's days_from_civil.
 int64_t days_from_civil(int32_t year, int32_t month, int32_t day) {
-  int64_t y = year - (month <= 2 ? 1 : 0);
-  int64_t era = (y >= 0 ? y : y - 399) / 400;
-  int64_t yoe = y - era * 400;
-  int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+  namespace ch = std::chrono;
+  const ch::year_month_day date{ch::year{year}, ch::month{static_cast<unsigned>(month)},
+                                ch::day{static_cast<unsigned>(day)}};
+  return ch::sys_days{date}.time_since_epoch().count();
 }
 
 void civil_from_days(int64_t days, int32_t& year, int32_t& month, int32_t& day) {
-  days += 719468;
-  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  int64_t doe = days - era * 146097;
-  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int32_t>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int32_t>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int32_t>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+  namespace ch = std::chrono;
+  const ch::year_month_day date{ch::sys_days{ch::days{days}}};
+  year = static_cast<int32_t>(date.year());
+  month = static_cast<int32_t>(static_cast<unsigned>(date.month()));
+  day = static_cast<int32_t>(static_cast<unsigned>(date.day()));
 }
 
 double to_date_time(const CivilTime& t) {
@@ -57,9 +51,9 @@ double to_date_time(const CivilTime& t) {
 }
 
 CivilTime from_date_time(double days) {
-  // Kept within some 100,000 years either way: a NaN or a huge date-time
-  // still gives a date, and the day arithmetic below cannot overflow.
-  constexpr int64_t kFarthest = int64_t{100000} * 366 * 86400;
+  // Kept within some 30,000 years either way, inside the calendar's years: a
+  // NaN or a huge date-time still gives a date, and nothing overflows.
+  constexpr int64_t kFarthest = int64_t{30000} * 365 * 86400;
   const int64_t total = std::clamp(truncate_to<int64_t>(std::round(days * kSecondsPerDay)), -kFarthest, kFarthest);
   int64_t day_number = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
   int64_t seconds = total - day_number * 86400;
