@@ -9,6 +9,7 @@
 
 #include "ini_text.h"
 #include "runtime/settings.h"
+#include "user_paths.h"
 #include "whole_file.h"
 
 namespace runtime {
@@ -56,11 +57,7 @@ bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> read_ini_file
   return std::optional<std::vector<IniEntry>>(std::move(*entries));
 }
 
-std::string config_home() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') return xdg;
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.config";
-  return {};
-}
+std::string config_home() { return files::xdg_directory("XDG_CONFIG_HOME", ".config"); }
 
 }  // namespace
 

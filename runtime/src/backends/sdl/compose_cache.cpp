@@ -9,6 +9,7 @@
 
 #include "child_environment.h"
 #include "user_directories.h"
+#include "user_paths.h"
 
 namespace runtime::sdl {
 namespace {
@@ -22,8 +23,8 @@ bool is_directory(const std::string& path) {
 
 bool user_has_own_cache() {
   if (std::getenv(kVariable)) return true;
-  const char* home = std::getenv("HOME");
-  return home && *home && is_directory(std::string(home) + "/.compose-cache");
+  const std::string home = files::home_directory();
+  return !home.empty() && is_directory(home + "/.compose-cache");
 }
 
 void name_cache() {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "user_paths.h"
+
 namespace runtime::sdl {
 namespace {
 
@@ -37,14 +39,10 @@ std::string user_font_directory(const std::string& base) {
   std::string dir = base;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   dir += "/qhsy-fonts-" + std::to_string(getuid());
+  // Only the last level: the base is the system's, and one that is missing
+  // is not ours to make.
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return refuse(dir, std::strerror(errno));
-  // lstat, not stat: a symbolic link planted under that name by another user
-  // would lead our writes into a directory of their choosing.
-  struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return refuse(dir, std::strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return refuse(dir, "not a directory");
-  if (st.st_uid != getuid()) return refuse(dir, "owned by another user");
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return refuse(dir, "writable by others");
+  if (const auto why = files::check_private_directory(dir)) return refuse(dir, why->c_str());
   return dir + "/";
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "user_paths.h"
 #include "whole_file.h"
 
 namespace runtime::surface {
@@ -25,7 +26,7 @@ constexpr std::array<const char*, 8> kSystemPaths = {
     "/usr/share/fonts", "/usr/local/share/fonts", "/var/cache/fontconfig", "/usr/lib/fontconfig/cache"};
 struct UserPath {
   const char* variable;  // XDG base variable
-  const char* fallback;  // below $HOME when it is unset
+  const char* fallback;  // below $HOME when it is unset or relative
   const char* below;
 };
 constexpr std::array<UserPath, 6> kUserPaths = {{
@@ -40,7 +41,7 @@ constexpr std::array<const char*, 6> kVariables = {"FONTCONFIG_FILE", "FONTCONFI
                                                    "LANG",            "LC_ALL",          "LC_CTYPE"};
 
 std::string env(const char* name) {
-  const char* v = name ? std::getenv(name) : nullptr;
+  const char* v = std::getenv(name);
   return v ? v : "";
 }
 
@@ -69,10 +70,8 @@ std::string file_state(const std::string& path) {
 std::string system_stamp() {
   Fingerprint f;
   for (const char* p : kSystemPaths) f.add(file_state(p));
-  const std::string home = env("HOME");
   for (const UserPath& u : kUserPaths) {
-    std::string base = env(u.variable);
-    if (base.empty()) base = home.empty() ? std::string() : home + "/" + (u.fallback ? u.fallback : "");
+    const std::string base = u.variable ? files::xdg_directory(u.variable, u.fallback) : files::home_directory();
     f.add(base.empty() ? "-" : file_state(base + "/" + u.below));
   }
   for (const char* v : kVariables) f.add(env(v));
