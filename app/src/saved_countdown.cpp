@@ -4,7 +4,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,11 +35,9 @@ std::string state_path(const Client& c) {
 void write_state(const Client& c, const std::string& content) {
   const std::string path = state_path(c);
   if (path.empty()) return;
-  auto* block = static_cast<uint8_t*>(c.context()->services->AllocateMemory(static_cast<uint32_t>(content.size() + 8)));
-  const uint32_t one = 1, count = static_cast<uint32_t>(content.size());
-  std::memcpy(block, &one, 4);
-  std::memcpy(block + 4, &count, 4);
-  std::memcpy(block + 8, content.data(), content.size());
+  auto* block = static_cast<uint8_t*>(
+      c.context()->services->AllocateMemory(static_cast<uint32_t>(content.size() + runtime::kByteSetHeader)));
+  runtime::write_byte_set(block, content);
   const bool saved = c.core(runtime::CoreCommand::WriteFile, {text_arg(path.c_str()), byte_set_arg(block)}) != 0;
   c.free(block);
   // Unsaved, the next start would bring back the state before this one.
@@ -55,9 +52,7 @@ std::string read_state(const Client& c) {
   auto* block = reinterpret_cast<uint8_t*>(
       static_cast<uintptr_t>(c.core(runtime::CoreCommand::ReadFile, {text_arg(path.c_str())})));
   if (!block) return {};
-  uint32_t count = 0;
-  std::memcpy(&count, block + 4, 4);
-  std::string content(reinterpret_cast<const char*>(block + 8), count);
+  std::string content(runtime::byte_set_bytes(block));
   c.free(block);
   return content;
 }

@@ -147,14 +147,11 @@ uint64_t now(Runtime& rt, Args) { return bits(to_date_time(civil_from_system(rt.
 uint64_t read_file(Runtime&, Args a) {
   const std::string path(arg_text(a, 0));
   if (path.empty()) return 0;
-  const auto content = files::read_whole_file(path, UINT32_MAX - 8);
+  const auto content = files::read_whole_file(path, UINT32_MAX - kByteSetHeader);
   if (!content) return 0;
-  auto* block = static_cast<uint8_t*>(memory::allocate(static_cast<uint32_t>(content->size() + 8)));
+  auto* block = static_cast<uint8_t*>(memory::allocate(static_cast<uint32_t>(content->size() + kByteSetHeader)));
   if (!block) return 0;
-  const uint32_t one = 1, count = static_cast<uint32_t>(content->size());
-  std::memcpy(block, &one, 4);
-  std::memcpy(block + 4, &count, 4);
-  std::memcpy(block + 8, content->data(), content->size());
+  write_byte_set(block, *content);
   return reinterpret_cast<uintptr_t>(block);
 }
 

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 namespace runtime {
 
@@ -199,6 +201,22 @@ struct SystemTime {
 // A 0x00BBGGRR colour; kNoColour stands for none.
 using Colour = uint32_t;
 inline constexpr Colour kNoColour = 0xFF000000u;
+
+// A byte set in memory, as commands take and give it: u32 1, u32 count, then
+// the bytes. block holds kByteSetHeader + count bytes.
+inline constexpr uint32_t kByteSetHeader = 8;
+inline void write_byte_set(uint8_t* block, std::string_view bytes) {
+  const uint32_t one = 1, count = static_cast<uint32_t>(bytes.size());
+  std::memcpy(block, &one, sizeof one);
+  std::memcpy(block + sizeof one, &count, sizeof count);
+  if (count) std::memcpy(block + kByteSetHeader, bytes.data(), count);
+}
+// The bytes of a byte set the runtime made (it checks its own).
+inline std::string_view byte_set_bytes(const uint8_t* set) {
+  uint32_t count = 0;
+  std::memcpy(&count, set + sizeof(uint32_t), sizeof count);
+  return {reinterpret_cast<const char*>(set + kByteSetHeader), count};
+}
 
 inline constexpr int32_t to_int(Property p) { return static_cast<int32_t>(p); }
 inline constexpr int32_t to_int(Event e) { return static_cast<int32_t>(e); }
