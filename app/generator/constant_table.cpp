@@ -21,7 +21,9 @@ struct ConstantDef {
 constexpr ConstantDef text(const char* label, const char* value) {
   return {label, Kind::Text, value, 0, Source::Inline};
 }
-constexpr ConstantDef number(const char* label, double value) { return {label, Kind::Number, "", value, Source::Inline}; }
+constexpr ConstantDef number(const char* label, double value) {
+  return {label, Kind::Number, "", value, Source::Inline};
+}
 constexpr ConstantDef byte_set(const char* label, Source source) { return {label, Kind::ByteSet, "", 0, source}; }
 
 // In the order the code first refers to them.
@@ -67,14 +69,10 @@ constexpr ConstantDef kConstants[] = {
 
 const Bytes& source_bytes(const Assets& assets, Source source) {
   switch (source) {
-    case Source::LcdFont:
-      return assets.lcd_font;
-    case Source::AlarmSignal:
-      return assets.alarm_signal;
-    case Source::AlarmAnnouncement:
-      return assets.alarm_announcement;
-    case Source::Inline:
-      break;
+    case Source::LcdFont: return assets.lcd_font;
+    case Source::AlarmSignal: return assets.alarm_signal;
+    case Source::AlarmAnnouncement: return assets.alarm_announcement;
+    case Source::Inline: break;
   }
   static const Bytes kNone;
   return kNone;
@@ -95,12 +93,8 @@ bytes::Expected<std::vector<image::Constant>, std::string> constant_table(const 
         c.text = std::move(*gbk);
         break;
       }
-      case Kind::Number:
-        c.number = def.number;
-        break;
-      case Kind::ByteSet:
-        c.bytes = source_bytes(assets, def.source);
-        break;
+      case Kind::Number: c.number = def.number; break;
+      case Kind::ByteSet: c.bytes = source_bytes(assets, def.source); break;
     }
     constants.push_back(std::move(c));
   }

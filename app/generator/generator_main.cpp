@@ -24,11 +24,16 @@ bool parse(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     const char* value = argv[i + 1];
-    if (flag == "--assets") o.assets = value;
-    else if (flag == "--out") o.out = value;
-    else if (flag == "--header") o.header = value;
-    else if (flag == "--pointer-size") o.pointer_size = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
-    else return false;
+    if (flag == "--assets")
+      o.assets = value;
+    else if (flag == "--out")
+      o.out = value;
+    else if (flag == "--header")
+      o.header = value;
+    else if (flag == "--pointer-size")
+      o.pointer_size = static_cast<uint32_t>(std::strtoul(value, nullptr, 10));
+    else
+      return false;
   }
   return argc % 2 == 1 && !o.assets.empty() && !o.out.empty() && !o.header.empty() && o.pointer_size != 0;
 }

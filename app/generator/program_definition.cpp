@@ -100,8 +100,8 @@ std::vector<image::Segment> segments(std::vector<uint8_t> const_data, const imag
       segment(image::kCodeSegment, image::kSegmentPresent | image::kSegmentCode, std::move(code.code));
   code_segment.relocations = std::move(code.relocations);
   out.push_back(std::move(code_segment));
-  image::Segment var = segment(image::kVarSegment,
-                               image::kSegmentPresent | image::kSegmentWritable | image::kSegmentNotStored, {});
+  image::Segment var =
+      segment(image::kVarSegment, image::kSegmentPresent | image::kSegmentWritable | image::kSegmentNotStored, {});
   var.size = var_layout(pointer_size).size;
   var.stored = false;
   out.push_back(std::move(var));

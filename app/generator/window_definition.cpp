@@ -20,7 +20,7 @@ constexpr uint32_t kOnWindow = 0;
 // The window's own settings.
 constexpr int32_t kWindowLeft = 50, kWindowTop = 50, kWindowWidth = 1112, kWindowHeight = 758;
 constexpr std::array<uint32_t, 22> kWindowWords = {0, 1, 0x00606060, 0, 1, 1, 1, 1, 0, 0, 0,
-                                                   0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0};
+                                                   0, 0, 1,          0, 0, 1, 0, 0, 0, 0, 0};
 constexpr const char* kWindowTitle = "青禾书苑倒计时系统";
 constexpr uint32_t kOpaque08 = 0x11405F10, kOpaque0C = 0x027A0A84, kWord10 = 0x19010003;
 
@@ -101,8 +101,8 @@ constexpr LabelDef kLabels[] = {
     {u::标签提示M, ":", kDefault12, kFromLeft},
 };
 // The alignment word is set per label.
-constexpr std::array<uint32_t, 16> kLabelWords = {0, 8, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0,
-                                                  1, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0, 1, 0};
+constexpr std::array<uint32_t, 16> kLabelWords = {0, 8, 0,          0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0,
+                                                  1, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0,          1,          0};
 
 struct ButtonDef {
   uint32_t id;
@@ -318,8 +318,7 @@ class Builder {
         return;
       }
       case UnitKind::Timer:
-      case UnitKind::Window:
-        return;
+      case UnitKind::Window: return;
     }
   }
 

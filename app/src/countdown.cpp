@@ -171,13 +171,12 @@ QHSY_ROUTINE_DEF(qhsy_start_action) {
   const double hours = caption_number(c, 标签_H);
   const double minutes = caption_number(c, 标签_M);
   const double seconds = caption_number(c, 标签_S);
-  c.globals().EndTimeMs = trunc64(now + ((hours * c.const_number(co::SecondsPerHour) +
-                                          minutes * c.const_number(co::SecondsPerMinute)) +
-                                         seconds) *
-                                            c.const_number(co::MsPerSecond));
+  c.globals().EndTimeMs = trunc64(
+      now + ((hours * c.const_number(co::SecondsPerHour) + minutes * c.const_number(co::SecondsPerMinute)) + seconds) *
+                c.const_number(co::MsPerSecond));
 
-  const double sum = static_cast<double>(caption_number(c, 标签_H)) + caption_number(c, 标签_M) +
-                     caption_number(c, 标签_S);
+  const double sum =
+      static_cast<double>(caption_number(c, 标签_H)) + caption_number(c, 标签_M) + caption_number(c, 标签_S);
   if (!c.greater(sum, 0)) return 0;
   begin_countdown(c);
   save_running_countdown(c);

@@ -86,10 +86,10 @@ QHSY_ROUTINE_DEF(qhsy_click_millis) {
   return 0;
 }
 
-#define QHSY_KEY(name, digit)     \
-  QHSY_ROUTINE_DEF(name) {        \
+#define QHSY_KEY(name, digit)      \
+  QHSY_ROUTINE_DEF(name) {         \
     press_key(Client(ctx), digit); \
-    return 0;                     \
+    return 0;                      \
   }
 QHSY_KEY(qhsy_key_1, co::DigitText1)
 QHSY_KEY(qhsy_key_2, co::DigitText2)

@@ -25,8 +25,9 @@ constexpr int64_t kEpochOffsetMs = 8 * 3'600'000;  // timestamps count from loca
 // Empty unless resume is on and the runtime has a state directory.
 std::string state_path(const Client& c) {
   if (c.setting_number("resume") == 0) return {};
-  Text directory = c.library_text(runtime::Library::Shell, static_cast<int32_t>(runtime::ShellCommand::SpecialDirectory),
-                                  {int_arg(runtime::kSpecialDirectoryLocalAppData)});
+  Text directory =
+      c.library_text(runtime::Library::Shell, static_cast<int32_t>(runtime::ShellCommand::SpecialDirectory),
+                     {int_arg(runtime::kSpecialDirectoryLocalAppData)});
   if (!*directory.c_str()) return {};
   return std::string(directory.c_str()) + kStateFileName;
 }

@@ -12,7 +12,6 @@
 #include "globals.h"
 #include "runtime/services.h"
 
-
 namespace app {
 
 using runtime::Property;

@@ -93,9 +93,9 @@ QHSY_ROUTINE_DEF(qhsy_created) {
   Globals& g = c.globals();
 
   {
-    Text directory = c.library_text(runtime::Library::Shell,
-                                    static_cast<int32_t>(runtime::ShellCommand::SpecialDirectory),
-                                    {int_arg(runtime::kSpecialDirectoryFonts)});
+    Text directory =
+        c.library_text(runtime::Library::Shell, static_cast<int32_t>(runtime::ShellCommand::SpecialDirectory),
+                       {int_arg(runtime::kSpecialDirectoryFonts)});
     // The directory text ends in a separator: the name follows directly.
     c.replace(g.FontFilePath, c.concat(directory.c_str(), c.const_text(co::FontFileNameText)));
   }

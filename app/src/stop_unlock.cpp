@@ -46,8 +46,7 @@ QHSY_ROUTINE_DEF(qhsy_unlock_check) {
   }
   if (length > kUnlockCodeLength) {
     Text buffer = c.text(unit::停止计时权限, Property::Content);
-    Text last = c.core_text(runtime::CoreCommand::RightText,
-                            {text_arg(buffer.c_str()), int_arg(kUnlockCodeLength)});
+    Text last = c.core_text(runtime::CoreCommand::RightText, {text_arg(buffer.c_str()), int_arg(kUnlockCodeLength)});
     c.set_text(unit::停止计时权限, Property::Content, last.c_str());
   }
   Text buffer = c.text(unit::停止计时权限, Property::Content);

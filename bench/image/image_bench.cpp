@@ -19,9 +19,7 @@ const std::vector<uint8_t>& full_size_image() {
   return bytes;
 }
 
-uLong crc_pass(const std::vector<uint8_t>& bytes) {
-  return crc32(0, bytes.data(), static_cast<uInt>(bytes.size()));
-}
+uLong crc_pass(const std::vector<uint8_t>& bytes) { return crc32(0, bytes.data(), static_cast<uInt>(bytes.size())); }
 
 bool read_and_check(const std::vector<uint8_t>& bytes) {
   auto img = image::read_program_image(bytes);

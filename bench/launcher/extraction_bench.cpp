@@ -39,7 +39,8 @@ class ExtractOnly : public launcher::PosixPlatform {
 std::vector<uint8_t> library_bytes(size_t size, uint32_t seed) {
   std::mt19937 random(seed);
   std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = (i / 64) % 2 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 64);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = (i / 64) % 2 ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 64);
   return data;
 }
 
@@ -57,8 +58,8 @@ struct Scene {
     const char* names[] = {"krnln.fne", "iext.fne", "EThread.fne", "shell.fne"};
     const size_t sizes[] = {total / 2, total / 4, total / 8, total - total / 2 - total / 4 - total / 8};
     for (size_t i = 0; i < 4; ++i) files.push_back({names[i], library_bytes(sizes[i], static_cast<uint32_t>(i))});
-    auto package = launcher::write_package(launcher::PackageSpec{launcher::kDefaultDirectoryNumber,
-                                                                 launcher::kDefaultKey, "", files});
+    auto package = launcher::write_package(
+        launcher::PackageSpec{launcher::kDefaultDirectoryNumber, launcher::kDefaultKey, "", files});
     std::ofstream out(exe, std::ios::binary);
     out << std::string(4096, 'F');
     out.write(reinterpret_cast<const char*>(package->data()), static_cast<std::streamsize>(package->size()));

@@ -33,11 +33,11 @@ struct TickProgram {
   bool start() {
     ProgramSpec design;
     design.units = {window_unit({0, 0, 1112, 758}, 0).on(to_int(Event::WindowCreated), "created"),
-                  label(kMillis, {741, 250, 179, 88}, "000"),
-                  label(kSeconds, {509, 180, 223, 160}, "00"),
-                  label(0x1601001A, {255, 180, 223, 160}, "00"),
-                  label(0x16010019, {1, 180, 223, 160}, "00"),
-                  timer(kTick).on(to_int(Event::TimerElapsed), "tick")};
+                    label(kMillis, {741, 250, 179, 88}, "000"),
+                    label(kSeconds, {509, 180, 223, 160}, "00"),
+                    label(0x1601001A, {255, 180, 223, 160}, "00"),
+                    label(0x16010019, {1, 180, 223, 160}, "00"),
+                    timer(kTick).on(to_int(Event::TimerElapsed), "tick")};
     routines.define_standard_entry();
     routines.define("created", [](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
       Services(ctx).write(kTick, Property::Interval, kInterval);

@@ -15,12 +15,8 @@ constexpr uint32_t kByteSetMarker = 1;
 std::vector<uint8_t> encode(const Constant& c) {
   bytes::ByteWriter w;
   switch (c.kind) {
-    case Constant::Kind::Text:
-      w.cstr(c.text);
-      break;
-    case Constant::Kind::Number:
-      w.f64le(c.number);
-      break;
+    case Constant::Kind::Text: w.cstr(c.text); break;
+    case Constant::Kind::Number: w.f64le(c.number); break;
     case Constant::Kind::ByteSet:
       w.u32le(kByteSetMarker);
       w.counted(c.bytes);

@@ -16,10 +16,9 @@ inline constexpr uint32_t kRelocationEntrySize = 4;
 
 // The image header words from 0x24 to 0x54, in storage order.
 inline constexpr std::array<uint32_t ImageHeader::*, 13> kHeaderWords = {
-    &ImageHeader::first_segment, &ImageHeader::field_28,    &ImageHeader::field_2c,
-    &ImageHeader::field_30,      &ImageHeader::field_34,    &ImageHeader::field_38,
-    &ImageHeader::entry_routine, &ImageHeader::const_header, &ImageHeader::form_header,
-    &ImageHeader::help_header,   &ImageHeader::code_header, &ImageHeader::var_header,
+    &ImageHeader::first_segment, &ImageHeader::field_28,    &ImageHeader::field_2c,      &ImageHeader::field_30,
+    &ImageHeader::field_34,      &ImageHeader::field_38,    &ImageHeader::entry_routine, &ImageHeader::const_header,
+    &ImageHeader::form_header,   &ImageHeader::help_header, &ImageHeader::code_header,   &ImageHeader::var_header,
     &ImageHeader::field_54,
 };
 

@@ -55,14 +55,14 @@ bool read_window(bytes::ByteReader& r, KindData& out) {
 
 bool read_label(bytes::ByteReader& r, KindData& out) {
   auto& d = out.emplace<LabelData>();
-  return read_words(r, d.words) && read_font(r, d.font) && read_word(r, d.word18) &&
-         read_counted_text(r, d.caption) && read_word(r, d.word20) && read_word(r, d.word21);
+  return read_words(r, d.words) && read_font(r, d.font) && read_word(r, d.word18) && read_counted_text(r, d.caption) &&
+         read_word(r, d.word20) && read_word(r, d.word21);
 }
 
 bool read_transparent_label(bytes::ByteReader& r, KindData& out) {
   auto& d = out.emplace<TransparentLabelData>();
-  return read_word(r, d.word1) && read_word(r, d.caption_colour) && read_words(r, d.words) &&
-         read_font(r, d.font) && read_counted_text(r, d.caption);
+  return read_word(r, d.word1) && read_word(r, d.caption_colour) && read_words(r, d.words) && read_font(r, d.font) &&
+         read_counted_text(r, d.caption);
 }
 
 bool read_edit_box(bytes::ByteReader& r, KindData& out) {

@@ -119,8 +119,7 @@ Result<Segment> read_segment(bytes::ByteReader& image, uint64_t at, uint64_t& en
   }
   if (raw.data_offset != data_at)
     return fail(ErrorCode::BadSegment, at, where + "data at " + hex(raw.data_offset) + " does not follow its header");
-  if (raw.stored_size > raw.size)
-    return fail(ErrorCode::BadSegment, at, where + "stores more bytes than its size");
+  if (raw.stored_size > raw.size) return fail(ErrorCode::BadSegment, at, where + "stores more bytes than its size");
   uint64_t length = raw.stored_size;
   if (s.name == kRelocSegment) {
     // The groups are read by their counts; the stated size leaves out the
@@ -147,15 +146,14 @@ Result<std::vector<Segment>> read_chain(bytes::ByteReader& image, uint64_t first
   std::set<std::string> names;
   uint64_t at = first;
   for (;;) {
-    if (segments.size() == kMaxSegments)
-      return fail(ErrorCode::BadChain, at, "segment chain: more than 64 segments");
+    if (segments.size() == kMaxSegments) return fail(ErrorCode::BadChain, at, "segment chain: more than 64 segments");
     uint64_t end = 0;
     uint32_t next = kNoNextSegment;
     auto s = read_segment(image, at, end, next, keep);
     if (!s) return bytes::unexpected(s.error());
     if (!names.insert(s->name).second)
       return fail(ErrorCode::BadChain, at, "segment chain: a second segment named " + s->name);
-        segments.push_back(std::move(*s));
+    segments.push_back(std::move(*s));
     if (next == kNoNextSegment) {
       // A section holding the image may be padded with zeros behind it.
       auto tail = image.data().subspan(end);

@@ -45,8 +45,8 @@ Result<std::vector<CodeRelocation>> check_code_relocations(const ProgramImage& i
     const uint32_t kind = entry & kKindMask;
     const CodeRelocation r = CodeRelocation::decode(entry);
     if (kind > static_cast<uint32_t>(RelocationKind::Code))
-      return fail(ErrorCode::BadRelocation, where, "code relocation " + hex(entry) + ": kind " +
-                                                       std::to_string(kind) + " does not exist");
+      return fail(ErrorCode::BadRelocation, where,
+                  "code relocation " + hex(entry) + ": kind " + std::to_string(kind) + " does not exist");
     if (uint64_t{r.site} + kSiteWidth > code->stored_bytes().size())
       return fail(ErrorCode::BadRelocation, where,
                   "code relocation " + hex(entry) + ": site " + hex(r.site) + " lies outside the code");
@@ -79,8 +79,7 @@ Result<RelocationGroups> read_relocation_groups(const Segment& reloc1) {
   bytes::ByteReader r(reloc1.stored_bytes(), base);
   auto groups = parse_relocation_groups(r);
   if (!groups) return groups;
-  if (!r.at_end())
-    return fail(ErrorCode::BadSegment, r.absolute_offset(), "@reloc1: bytes after the fourth group");
+  if (!r.at_end()) return fail(ErrorCode::BadSegment, r.absolute_offset(), "@reloc1: bytes after the fourth group");
   return groups;
 }
 

@@ -73,8 +73,7 @@ Result<std::vector<RoutineEntry>> read_routine_directory(std::span<const uint8_t
   while (!records.at_end()) {
     uint64_t at = records.offset();
     auto name = records.cstr();
-    if (!name)
-      return bytes::unexpected(directory_error(ErrorCode::Truncated, at, "routine name runs into the thunks"));
+    if (!name) return bytes::unexpected(directory_error(ErrorCode::Truncated, at, "routine name runs into the thunks"));
     if (name->empty() || !std::all_of(name->begin(), name->end(), is_symbol_char))
       return bytes::unexpected(directory_error(ErrorCode::BadSegment, at, "routine record is not a symbol name"));
     routines.push_back(RoutineEntry{static_cast<uint32_t>(at), std::string(*name)});

@@ -126,7 +126,8 @@ std::optional<Error> check_containment(const UnitTable& t) {
   for (const auto& u : t.units) {
     const UnitRecord* container = u.container ? t.find(u.container) : nullptr;
     if (u.container && !container)
-      return Error{ErrorCode::BadRecord, 0, record_name(u.id) + ": container " + hex(u.container) + " is not in the table"};
+      return Error{ErrorCode::BadRecord, 0,
+                   record_name(u.id) + ": container " + hex(u.container) + " is not in the table"};
     if (container && std::count(container->children.begin(), container->children.end(), u.id) != 1)
       return Error{ErrorCode::BadRecord, 0,
                    record_name(u.id) + ": not listed once among the children of " + hex(u.container)};
@@ -147,7 +148,8 @@ Result<UnitTable> read_unit_table(std::span<const uint8_t> form_data) {
   UnitTable t;
   auto window_table = r.u32le();
   if (window_table && *window_table != kWindowTableSize)
-    return fail(ErrorCode::BadUnitTable, 0, "unit table: window table of " + hex(*window_table) + " bytes, not one window");
+    return fail(ErrorCode::BadUnitTable, 0,
+                "unit table: window table of " + hex(*window_table) + " bytes, not one window");
   for (auto field : kTableWords) {
     auto v = r.u32le();
     if (v) t.*field = *v;

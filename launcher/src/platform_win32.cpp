@@ -60,8 +60,8 @@ std::string Win32Platform::own_path() {
 
 bool Win32Platform::open_file(const std::string& path) {
   close_file();
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   file_ = file;
   return true;
@@ -120,7 +120,7 @@ DirectoryState Win32Platform::directory_state(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? DirectoryState::Missing
-                                                                         : DirectoryState::Unsafe;
+                                                                          : DirectoryState::Unsafe;
   }
   const bool safe = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
   return safe ? DirectoryState::Usable : DirectoryState::Unsafe;

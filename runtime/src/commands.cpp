@@ -296,7 +296,9 @@ constexpr std::array<LibraryRule, 2> kLibraryCommands = {{
     {Library::Shell, static_cast<int32_t>(ShellCommand::SpecialDirectory), special_directory},
 }};
 
-uint64_t add_font_resource(Runtime& rt, Args a) { return rt.backend().add_font_file(std::string(arg_text(a, 0))) ? 1 : 0; }
+uint64_t add_font_resource(Runtime& rt, Args a) {
+  return rt.backend().add_font_file(std::string(arg_text(a, 0))) ? 1 : 0;
+}
 uint64_t remove_font_resource(Runtime& rt, Args a) {
   return rt.backend().remove_font_file(std::string(arg_text(a, 0))) ? 1 : 0;
 }
@@ -328,8 +330,9 @@ uint64_t Runtime::call_library(int32_t library, int32_t command, std::span<const
   if (library == to_int(Library::Krnln)) return call_core(command, args);
   for (const auto& c : kLibraryCommands)
     if (to_int(c.library) == library && c.number == command) return c.fn(*this, args);
-  report_error(kUnknownCommand,
-               ("unknown command " + image::hex(static_cast<uint32_t>(command)) + " of library " + std::to_string(library)).c_str());
+  report_error(kUnknownCommand, ("unknown command " + image::hex(static_cast<uint32_t>(command)) + " of library " +
+                                 std::to_string(library))
+                                    .c_str());
   return 0;
 }
 

@@ -106,39 +106,23 @@ bool Runtime::menu_input(const InputEvent& ev) {
   const MenuLayout& layout = menu_->layout;
   const auto rows = static_cast<int32_t>(layout.rows.size());
   switch (ev.type) {
-    case InputType::MouseMove:
-      set_menu_row(menu_row_at(layout, ev.x, ev.y));
-      return true;
+    case InputType::MouseMove: set_menu_row(menu_row_at(layout, ev.x, ev.y)); return true;
     case InputType::MouseDown:
       // A press outside closes the menu and goes no further, as with the
       // system's menus.
       if (!contains(layout.frame, ev.x, ev.y)) close_menu();
       return true;
-    case InputType::MouseUp:
-      choose_menu_row(menu_row_at(layout, ev.x, ev.y));
-      return true;
-    case InputType::ContextClick:
-      close_menu();
-      return false;  // and it opens again at the new point
+    case InputType::MouseUp: choose_menu_row(menu_row_at(layout, ev.x, ev.y)); return true;
+    case InputType::ContextClick: close_menu(); return false;  // and it opens again at the new point
     case InputType::MenuKey:
-    case InputType::KeyEscape:
-      close_menu();
-      return true;
-    case InputType::KeyUp:
-      set_menu_row(menu_->row <= 0 ? rows - 1 : menu_->row - 1);
-      return true;
-    case InputType::KeyDown:
-      set_menu_row((menu_->row + 1) % rows);
-      return true;
-    case InputType::KeyReturn:
-      choose_menu_row(menu_->row);
-      return true;
+    case InputType::KeyEscape: close_menu(); return true;
+    case InputType::KeyUp: set_menu_row(menu_->row <= 0 ? rows - 1 : menu_->row - 1); return true;
+    case InputType::KeyDown: set_menu_row((menu_->row + 1) % rows); return true;
+    case InputType::KeyReturn: choose_menu_row(menu_->row); return true;
     case InputType::DoubleClick:
     case InputType::TextInput:
-    case InputType::KeyBackspace:
-      return true;  // nothing under the menu sees them
-    default:
-      return false;
+    case InputType::KeyBackspace: return true;  // nothing under the menu sees them
+    default: return false;
   }
 }
 

@@ -92,9 +92,10 @@ SystemTime system_from_civil(const CivilTime& t, int32_t milliseconds) {
   int64_t days = days_from_civil(t.year, t.month, t.day);
   // 1970-01-01 was a Thursday (day 4, Sunday = 0).
   auto weekday = static_cast<uint16_t>(((days % 7) + 11) % 7);
-  return SystemTime{static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),  weekday,
-                    static_cast<uint16_t>(t.day),    static_cast<uint16_t>(t.hour),   static_cast<uint16_t>(t.minute),
-                    static_cast<uint16_t>(t.second), static_cast<uint16_t>(milliseconds)};
+  return SystemTime{
+      static_cast<uint16_t>(t.year),   static_cast<uint16_t>(t.month),     weekday,
+      static_cast<uint16_t>(t.day),    static_cast<uint16_t>(t.hour),      static_cast<uint16_t>(t.minute),
+      static_cast<uint16_t>(t.second), static_cast<uint16_t>(milliseconds)};
 }
 
 }  // namespace runtime

@@ -16,8 +16,7 @@ bool is_lead(char c) {
 // and counts as a character of its own.
 std::vector<size_t> char_starts(std::string_view text) {
   std::vector<size_t> starts;
-  for (size_t i = 0; i < text.size(); i += (is_lead(text[i]) && i + 1 < text.size()) ? 2 : 1)
-    starts.push_back(i);
+  for (size_t i = 0; i < text.size(); i += (is_lead(text[i]) && i + 1 < text.size()) ? 2 : 1) starts.push_back(i);
   return starts;
 }
 

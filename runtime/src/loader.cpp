@@ -56,9 +56,8 @@ std::optional<Failure> bind_dll_commands(const image::ProgramImage& img, Backend
                                          std::vector<DllBinding>& out) {
   for (const auto& cmd : img.dll_commands) {
     DllBinding binding{backend.bind_dll_command(cmd.library, cmd.function)};
-    auto found = std::find_if(kDllFunctions.begin(), kDllFunctions.end(), [&](const DllName& d) {
-      return d.library == cmd.library && d.function == cmd.function;
-    });
+    auto found = std::find_if(kDllFunctions.begin(), kDllFunctions.end(),
+                              [&](const DllName& d) { return d.library == cmd.library && d.function == cmd.function; });
     if (!binding.system && found == kDllFunctions.end())
       return fail(LoadErrorCode::UnboundDllCommand,
                   "cannot bind DLL command \"" + cmd.function + "\" of library \"" + cmd.library + "\"");

@@ -31,9 +31,9 @@ struct LoadedProgram {
   image::UnitTable units;
   std::map<uint32_t, Routine> routines;  // by code offset of their record
   Routine entry = nullptr;
-  std::vector<DllBinding> dll;           // by DLL command index
-  std::vector<uint8_t> var;              // zeroed, kept for the life of the program
-  std::span<const uint8_t> const_data;   // inside the image's bytes, read in place
+  std::vector<DllBinding> dll;          // by DLL command index
+  std::vector<uint8_t> var;             // zeroed, kept for the life of the program
+  std::span<const uint8_t> const_data;  // inside the image's bytes, read in place
 };
 
 enum class LoadErrorCode {
@@ -55,7 +55,6 @@ struct LoadError {
 // The program refers into bytes (its image read in place), which must
 // outlive it.
 [[nodiscard]] bytes::Expected<LoadedProgram, LoadError> load_program(std::span<const uint8_t> bytes,
-                                                                     const RoutineResolver& resolver,
-                                                                     Backend& backend);
+                                                                     const RoutineResolver& resolver, Backend& backend);
 
 }  // namespace runtime

@@ -13,9 +13,7 @@ constexpr int32_t kHalfEm = kMenuFontPoints * 96 / 72 / 2;
 
 // The start on one axis that keeps length inside room, as near to at as it
 // can; where it cannot fit, it starts at 0.
-int32_t keep_inside(int32_t at, int32_t length, int32_t room) {
-  return std::max(0, std::min(at, room - length));
-}
+int32_t keep_inside(int32_t at, int32_t length, int32_t room) { return std::max(0, std::min(at, room - length)); }
 
 }  // namespace
 
@@ -26,7 +24,8 @@ MenuLayout layout_menu(std::span<const std::string> labels, int32_t x, int32_t y
   auto n = static_cast<int32_t>(labels.size());
   if (n == 0) return out;
   std::vector<int32_t> widths;
-  for (const auto& label : labels) widths.push_back(std::max(menu_label_width(label) + 2 * kMenuPadding, kMenuMinRowWidth));
+  for (const auto& label : labels)
+    widths.push_back(std::max(menu_label_width(label) + 2 * kMenuPadding, kMenuMinRowWidth));
 
   const bool in_column = n * kMenuRowHeight + 2 * kBorder <= client.h;
   if (!in_column) {

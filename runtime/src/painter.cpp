@@ -52,8 +52,7 @@ void Runtime::paint_unit(Canvas& canvas, const Unit& u, const Rect& dirty) {
       if (ImageId img = u.slots[static_cast<size_t>(button_slot(u))]) canvas.image(img, a);
       break;
     case image::UnitKind::Window:
-    case image::UnitKind::Timer:
-      break;
+    case image::UnitKind::Timer: break;
   }
 }
 

@@ -15,10 +15,10 @@ namespace {
 constexpr const char* kOpenSettingsLabel = "\xB4\xF2\xBF\xAA\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 打开设置文件, GBK
 constexpr const char* kNextDisplayLabel = "\xCF\xC2\xD2\xBB\xB8\xF6\xCF\xD4\xCA\xBE\xC6\xF7";  // 下一个显示器, GBK
 constexpr const char* kMirrorLabel =
-    "\xBE\xB5\xCF\xF1\xB5\xBD\xCB\xF9\xD3\xD0\xCF\xD4\xCA\xBE\xC6\xF7";  // 镜像到所有显示器, GBK
-constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                                    // 关于, GBK
-constexpr const char* kMessageLabel = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";          // 显示消息…, GBK
-constexpr const char* kClearMessageLabel = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";             // 清除消息, GBK
+    "\xBE\xB5\xCF\xF1\xB5\xBD\xCB\xF9\xD3\xD0\xCF\xD4\xCA\xBE\xC6\xF7";            // 镜像到所有显示器, GBK
+constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                            // 关于, GBK
+constexpr const char* kMessageLabel = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";  // 显示消息…, GBK
+constexpr const char* kClearMessageLabel = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";     // 清除消息, GBK
 
 // Extra time for a running countdown, in whole minutes.
 struct ExtraTime {

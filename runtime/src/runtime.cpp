@@ -150,9 +150,7 @@ Unit Runtime::make_unit(const image::UnitRecord& r) {
         u.text_colour = t->caption_colour;
       }
       break;
-    case image::UnitKind::EditBox:
-      u.text_colour = kEditTextColour;
-      break;
+    case image::UnitKind::EditBox: u.text_colour = kEditTextColour; break;
     case image::UnitKind::ShapeBox:
       u.ground = kNoColour;
       if (auto* s = kind_data<image::ShapeBoxData>(r)) {
@@ -171,8 +169,7 @@ Unit Runtime::make_unit(const image::UnitRecord& r) {
         }
       }
       break;
-    case image::UnitKind::Timer:
-      break;
+    case image::UnitKind::Timer: break;
   }
   return u;
 }

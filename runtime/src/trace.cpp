@@ -30,9 +30,9 @@ void Trace::line(std::string_view what) { emit(what); }
 void Trace::emit(std::string_view what) {
   if (!file_) return;
   // Steady clock: the same CLOCK_MONOTONIC that a test's own timestamps use.
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   std::lock_guard lock(mutex_);
   std::fprintf(file_, "%lld %.*s\n", static_cast<long long>(ms), static_cast<int>(what.size()), what.data());
   std::fflush(file_);

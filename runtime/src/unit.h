@@ -40,9 +40,9 @@ struct Unit {
   Colour outline = kWhite;
   std::array<ImageId, 4> slots{};
 
-  int32_t interval = 0;       // timers: ms, 0 = stopped
-  int64_t deadline = 0;       // next tick on the backend's monotonic clock
-  uint32_t timer_epoch = 0;   // bumped by every interval write
+  int32_t interval = 0;      // timers: ms, 0 = stopped
+  int64_t deadline = 0;      // next tick on the backend's monotonic clock
+  uint32_t timer_epoch = 0;  // bumped by every interval write
 
   // The window's own unit.
   std::string title;

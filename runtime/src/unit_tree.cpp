@@ -13,7 +13,9 @@ constexpr int kMaxDepth = 64;
 }  // namespace
 
 Rect bounded(int64_t x, int64_t y, int64_t w, int64_t h) {
-  auto position = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit)); };
+  auto position = [](int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, -kCoordinateLimit, kCoordinateLimit));
+  };
   auto size = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, 0, kCoordinateLimit)); };
   return Rect{position(x), position(y), size(w), size(h)};
 }

@@ -49,8 +49,8 @@ std::filesystem::path artifact_path(const std::string& name) {
 
 void AppTest::SetUp() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  font_dir_ = std::filesystem::temp_directory_path() /
-              ("qhsy-app-test-" + std::to_string(::getpid()) + "-" + info->name());
+  font_dir_ =
+      std::filesystem::temp_directory_path() / ("qhsy-app-test-" + std::to_string(::getpid()) + "-" + info->name());
   std::filesystem::remove_all(font_dir_);
   std::filesystem::create_directories(font_dir_);
   state_dir_ = font_dir_.string() + "-state";
@@ -92,8 +92,7 @@ void AppTest::start(runtime::Size screen, const std::vector<std::string>& option
 Globals& AppTest::globals() { return *reinterpret_cast<Globals*>(g_context->var_data); }
 
 int32_t AppTest::prop(uint32_t unit, Property p) {
-  return static_cast<int32_t>(
-      g_context->services->ReadUnitProperty(kCountdownWindow, unit, runtime::to_int(p), -1));
+  return static_cast<int32_t>(g_context->services->ReadUnitProperty(kCountdownWindow, unit, runtime::to_int(p), -1));
 }
 
 std::string AppTest::text(uint32_t unit, Property p) {
@@ -157,9 +156,9 @@ void AppTest::double_click(uint32_t unit) {
 void AppTest::advance(int64_t ms) { ASSERT_TRUE(backend().advance(ms)); }
 
 void AppTest::key(char digit) {
-  static const std::map<char, uint32_t> kKeys = {
-      {'1', u::数字1}, {'2', u::数字2}, {'3', u::数字3}, {'4', u::数字4}, {'5', u::数字5},
-      {'6', u::数字6}, {'7', u::数字7}, {'8', u::数字8}, {'9', u::数字9}, {'0', u::数字10}};
+  static const std::map<char, uint32_t> kKeys = {{'1', u::数字1}, {'2', u::数字2}, {'3', u::数字3}, {'4', u::数字4},
+                                                 {'5', u::数字5}, {'6', u::数字6}, {'7', u::数字7}, {'8', u::数字8},
+                                                 {'9', u::数字9}, {'0', u::数字10}};
   click(kKeys.at(digit));
 }
 

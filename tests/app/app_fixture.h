@@ -63,7 +63,7 @@ class AppTest : public ::testing::Test {
   void key(char digit);
 
   std::filesystem::path font_dir_;
-  std::filesystem::path state_dir_;  // kept across the starts of one test
+  std::filesystem::path state_dir_;               // kept across the starts of one test
   runtime::SystemTime local_start_ = kStartTime;  // the local clock at the next start()
   double render_scale_ = 1;                       // the headless window's pixels per logical pixel
 

@@ -76,7 +76,6 @@ struct DurationCase {
 };
 void PrintTo(const DurationCase& c, std::ostream* os) { *os << c.name; }
 
-
 class Durations : public Countdown, public ::testing::WithParamInterface<DurationCase> {};
 
 TEST_P(Durations, FirstTickShowsTheRemainder) {
@@ -89,16 +88,15 @@ TEST_P(Durations, FirstTickShowsTheRemainder) {
   EXPECT_TRUE(running());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Durations,
-    ::testing::Values(
-        // Fields are not limited to 59: 99 minutes and 99 seconds are 6039 seconds.
-        DurationCase{"MinutesAndSecondsAbove59", "", "99", "99", 0, "01:40:38.950"},
-        DurationCase{"HoursFromOneHundredShowThreeDigits", "99", "99", "99", 0, "100:40:38.950"},
-        DurationCase{"MillisecondsFive", "", "", "1", 945, "00:00:00.005"},
-        DurationCase{"MillisecondsFortyFive", "", "", "1", 905, "00:00:00.045"},
-        DurationCase{"MillisecondsZero", "", "", "2", 950, "00:00:01.000"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Durations,
+                         ::testing::Values(
+                             // Fields are not limited to 59: 99 minutes and 99 seconds are 6039 seconds.
+                             DurationCase{"MinutesAndSecondsAbove59", "", "99", "99", 0, "01:40:38.950"},
+                             DurationCase{"HoursFromOneHundredShowThreeDigits", "99", "99", "99", 0, "100:40:38.950"},
+                             DurationCase{"MillisecondsFive", "", "", "1", 945, "00:00:00.005"},
+                             DurationCase{"MillisecondsFortyFive", "", "", "1", 905, "00:00:00.045"},
+                             DurationCase{"MillisecondsZero", "", "", "2", 950, "00:00:01.000"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(Countdown, ZeroDurationStartsNothingButCommitsTheOpenField) {
   start();
@@ -171,7 +169,8 @@ TEST_F(Countdown, MillisecondTimestampCountsAcrossMidnightAndBefore2001) {
   // Local 1970-01-01 08:00:00 is the zero of the count.
   EXPECT_EQ(local_milliseconds(t), 1704038400007);
   EXPECT_EQ(local_milliseconds({1970, 1, 4, 1, 8, 0, 0, 0}), 0);
-  EXPECT_EQ(local_milliseconds({1999, 12, 5, 31, 23, 59, 59, 999}) + 1, local_milliseconds({2000, 1, 6, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(local_milliseconds({1999, 12, 5, 31, 23, 59, 59, 999}) + 1,
+            local_milliseconds({2000, 1, 6, 1, 0, 0, 0, 0}));
   EXPECT_EQ(local_milliseconds({2000, 3, 3, 1, 0, 0, 0, 0}) - local_milliseconds({2000, 2, 2, 28, 0, 0, 0, 0}),
             2 * 86400000);
 }

@@ -20,7 +20,6 @@ struct LayoutCase {
 };
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
-
 class Layout : public AppTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(Layout, FollowsTheScreenSize) {
@@ -99,7 +98,6 @@ struct MoveCase {
   int32_t expected_left;
 };
 void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
-
 
 class Moved : public AppTest, public ::testing::WithParamInterface<MoveCase> {};
 

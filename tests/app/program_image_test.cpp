@@ -76,11 +76,12 @@ TEST_F(GeneratedImage, HeaderLibrariesAndSegmentsAreThoseOfTheProgram) {
   EXPECT_EQ(h.const_header, h.first_segment);
 
   std::vector<std::string> libraries;
-  for (const auto& lib : image_->libraries) libraries.push_back(lib.name + "/" + lib.guid + "/" + lib.major + "." + lib.minor);
-  EXPECT_EQ(libraries, (std::vector<std::string>{"krnln/d09f2340818511d396f6aaf844c7e325/5.7",
-                                                 "iext/27bb20fdd3e145e4bee3db39ddd6e64c/2.0",
-                                                 "EThread/5F99C1642A2F4e03850721B4F5D7C3F8/2.0",
-                                                 "shell/52F260023059454187AF826A3C07AF2A/3.0"}));
+  for (const auto& lib : image_->libraries)
+    libraries.push_back(lib.name + "/" + lib.guid + "/" + lib.major + "." + lib.minor);
+  EXPECT_EQ(libraries,
+            (std::vector<std::string>{
+                "krnln/d09f2340818511d396f6aaf844c7e325/5.7", "iext/27bb20fdd3e145e4bee3db39ddd6e64c/2.0",
+                "EThread/5F99C1642A2F4e03850721B4F5D7C3F8/2.0", "shell/52F260023059454187AF826A3C07AF2A/3.0"}));
   // "系统核心支持库" in GBK.
   EXPECT_EQ(image_->libraries[0].description, "\xCF\xB5\xCD\xB3\xBA\xCB\xD0\xC4\xD6\xA7\xB3\xD6\xBF\xE2");
 
@@ -162,6 +163,7 @@ TEST_F(GeneratedImage, BindingsAreTheProgramsHandlersAndNoMore) {
       bindings.push_back(std::string(id) + " " + std::to_string(e.event) + " " + routine_at(e.handler));
     }
   std::sort(bindings.begin(), bindings.end());
+  // clang-format off
   EXPECT_EQ(bindings, (std::vector<std::string>{
                           "06010000 0 qhsy_created",
                           "06010000 2 qhsy_destroyed",
@@ -189,6 +191,7 @@ TEST_F(GeneratedImage, BindingsAreTheProgramsHandlersAndNoMore) {
                           "160123DD 0 qhsy_switch_window_mode",
                           "16012488 0 qhsy_unlock_check",
                       }));
+  // clang-format on
 }
 
 TEST_F(GeneratedImage, EntryAndEveryBindingNameARoutineOfTheDirectory) {
@@ -225,11 +228,41 @@ TEST_F(GeneratedImage, UnitTableHoldsTheWindowAndItsUnitsInStackingOrder) {
   EXPECT_EQ(units_->opaque_08, 0x11405F10u);
   EXPECT_EQ(units_->opaque_0c, 0x027A0A84u);
   EXPECT_EQ(units_->word_10, 0x19010003u);
-  const std::vector<uint32_t> order = {
-      kWindowSelf, 停止计时权限, 标签提示M, 标签提示H, 图形按钮_切换窗口, 图形按钮_关闭, 图形按钮_最小化, 时钟0, 时钟2,
-      编辑框_S,    编辑框_H,    编辑框_M,  数字7,     数字8,            数字9,         数字10,          数字4, 数字5,
-      数字6,       数字3,       数字2,     外形框_设置时间, 数字1,     透明标签2,     透明标签1,       标签_ms, 标签_S,
-      标签_M,      标签_H,      外形框2,   图形按钮_停止计时, 图形按钮_开始计时, 外形框1, 时钟1, 标签1};
+  const std::vector<uint32_t> order = {kWindowSelf,
+                                       停止计时权限,
+                                       标签提示M,
+                                       标签提示H,
+                                       图形按钮_切换窗口,
+                                       图形按钮_关闭,
+                                       图形按钮_最小化,
+                                       时钟0,
+                                       时钟2,
+                                       编辑框_S,
+                                       编辑框_H,
+                                       编辑框_M,
+                                       数字7,
+                                       数字8,
+                                       数字9,
+                                       数字10,
+                                       数字4,
+                                       数字5,
+                                       数字6,
+                                       数字3,
+                                       数字2,
+                                       外形框_设置时间,
+                                       数字1,
+                                       透明标签2,
+                                       透明标签1,
+                                       标签_ms,
+                                       标签_S,
+                                       标签_M,
+                                       标签_H,
+                                       外形框2,
+                                       图形按钮_停止计时,
+                                       图形按钮_开始计时,
+                                       外形框1,
+                                       时钟1,
+                                       标签1};
   std::vector<uint32_t> ids;
   for (const auto& u : units_->units) ids.push_back(u.id);
   EXPECT_EQ(ids, order);
@@ -257,7 +290,8 @@ TEST_F(GeneratedImage, UnitTableHoldsTheWindowAndItsUnitsInStackingOrder) {
   const auto& editor_data = std::get<image::EditBoxData>(editor->data);
   ASSERT_EQ(editor_data.raw.size(), 78u);
   EXPECT_EQ(editor_data.text_colour(), 0x000080FFu);
-  const std::vector<std::pair<size_t, uint8_t>> nonzero = {{4, 0xFF}, {5, 0x80}, {12, 1}, {28, 1}, {32, 1}, {36, '*'}, {50, 100}};
+  const std::vector<std::pair<size_t, uint8_t>> nonzero = {{4, 0xFF}, {5, 0x80}, {12, 1},  {28, 1},
+                                                           {32, 1},   {36, '*'}, {50, 100}};
   for (size_t i = 0; i < editor_data.raw.size(); ++i) {
     auto it = std::find_if(nonzero.begin(), nonzero.end(), [i](const auto& b) { return b.first == i; });
     EXPECT_EQ(editor_data.raw[i], it == nonzero.end() ? 0 : it->second) << "byte " << i;
@@ -277,8 +311,9 @@ TEST_F(GeneratedImage, LabelFontsAndButtonPicturesAreAsDesigned) {
     uint32_t alignment;
     std::string caption;
   };
-  for (const Expected& e : {Expected{标签1, -48, 700, 0x22, 1, "\xB1\xEA\xC7\xA9"}, Expected{标签_H, -133, 700, 0x22, 1, "00"},
-                            Expected{标签_ms, -80, 700, 0x22, 1, "000"}, Expected{标签提示H, -16, 400, 0, 0, ":"}}) {
+  for (const Expected& e :
+       {Expected{标签1, -48, 700, 0x22, 1, "\xB1\xEA\xC7\xA9"}, Expected{标签_H, -133, 700, 0x22, 1, "00"},
+        Expected{标签_ms, -80, 700, 0x22, 1, "000"}, Expected{标签提示H, -16, 400, 0, 0, ":"}}) {
     const auto& label = std::get<image::LabelData>(units_->find(e.id)->data);
     EXPECT_EQ(label.font.height, e.height) << std::hex << e.id;
     EXPECT_EQ(label.font.weight, e.weight);
@@ -311,10 +346,10 @@ TEST_F(GeneratedImage, ConstantOffsetsReadTheConstantsInPlace) {
     uint32_t offset;
     std::string text;
   };
-  for (const TextCase& t : {TextCase{co::DigitText3, "3"}, TextCase{co::FontFileNameText, "LCD-BOLD.TTF"},
-                            TextCase{co::EmptyText, ""}, TextCase{co::FontFaceText, "LCD"},
-                            TextCase{co::EpochText, "1970-01-01 08:00:00"}, TextCase{co::UnlockCodeText, "241314"},
-                            TextCase{co::DefaultFaceText, "\xCB\xCE\xCC\xE5"}}) {
+  for (const TextCase& t :
+       {TextCase{co::DigitText3, "3"}, TextCase{co::FontFileNameText, "LCD-BOLD.TTF"}, TextCase{co::EmptyText, ""},
+        TextCase{co::FontFaceText, "LCD"}, TextCase{co::EpochText, "1970-01-01 08:00:00"},
+        TextCase{co::UnlockCodeText, "241314"}, TextCase{co::DefaultFaceText, "\xCB\xCE\xCC\xE5"}}) {
     auto text = image::const_text(const_data(), t.offset);
     ASSERT_TRUE(text.ok());
     EXPECT_EQ(*text, t.text);
@@ -325,9 +360,9 @@ TEST_F(GeneratedImage, ConstantOffsetsReadTheConstantsInPlace) {
     ASSERT_TRUE(number.ok());
     EXPECT_EQ(*number, value);
   }
-  for (auto [offset, file] : {std::pair{co::LcdFontData, "/font/LCD-BOLD.TTF"},
-                              std::pair{co::AlarmSound1, "/sounds/alarm-signal.wav"},
-                              std::pair{co::AlarmSound2, "/sounds/alarm-announcement.wav"}}) {
+  for (auto [offset, file] :
+       {std::pair{co::LcdFontData, "/font/LCD-BOLD.TTF"}, std::pair{co::AlarmSound1, "/sounds/alarm-signal.wav"},
+        std::pair{co::AlarmSound2, "/sounds/alarm-announcement.wav"}}) {
     auto set = image::const_byte_set(const_data(), offset);
     ASSERT_TRUE(set.ok());
     EXPECT_TRUE(std::ranges::equal(*set, read_file(std::string(QHSY_ASSETS_DIR) + file))) << file;

@@ -62,11 +62,16 @@ TEST_F(Render, AtScaleTwoTheIdleScreenIsTheSameLayoutAtTwicePixelsAndAsSharp) {
     uint32_t unit;
     bool text;  // drawn as text, which must stay sharp
   };
-  const Region regions[] = {{"title", u::标签1, true},       {"hours", u::标签_H, true},
-                            {"minutes", u::标签_M, true},    {"seconds", u::标签_S, true},
-                            {"ms", u::标签_ms, true},        {"start", u::图形按钮_开始计时, false},
-                            {"stop", u::图形按钮_停止计时, false}, {"minimise", u::图形按钮_最小化, false},
-                            {"switch", u::图形按钮_切换窗口, false}, {"close", u::图形按钮_关闭, false}};
+  const Region regions[] = {{"title", u::标签1, true},
+                            {"hours", u::标签_H, true},
+                            {"minutes", u::标签_M, true},
+                            {"seconds", u::标签_S, true},
+                            {"ms", u::标签_ms, true},
+                            {"start", u::图形按钮_开始计时, false},
+                            {"stop", u::图形按钮_停止计时, false},
+                            {"minimise", u::图形按钮_最小化, false},
+                            {"switch", u::图形按钮_切换窗口, false},
+                            {"close", u::图形按钮_关闭, false}};
   auto ink = [&](const runtime::Rect& r, int scale) {
     Ink out;
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!entries) return 0;
   runtime::SettingsEnvironment env;
   env.default_file = "settings.ini";
-  env.read_ini = [&entries](const std::string&) -> bytes::Expected<std::optional<std::vector<runtime::IniEntry>>, std::string> {
+  env.read_ini =
+      [&entries](const std::string&) -> bytes::Expected<std::optional<std::vector<runtime::IniEntry>>, std::string> {
     return std::optional<std::vector<runtime::IniEntry>>(*entries);
   };
   auto settings = runtime::load_settings(runtime::CommandLine{}, env);

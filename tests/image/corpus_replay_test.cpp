@@ -37,13 +37,14 @@ void replay(const char* target, Read read, Holds holds) {
 }
 
 TEST(CorpusReplay, ImageSeeds) {
-  replay("image_fuzz", [](std::span<const uint8_t> b) { return read_program_image(b); },
-         properties::image_round_trips);
+  replay(
+      "image_fuzz", [](std::span<const uint8_t> b) { return read_program_image(b); }, properties::image_round_trips);
 }
 
 TEST(CorpusReplay, UnitTableSeeds) {
-  replay("unit_table_fuzz", [](std::span<const uint8_t> b) { return read_unit_table(b); },
-         properties::unit_table_round_trips);
+  replay(
+      "unit_table_fuzz", [](std::span<const uint8_t> b) { return read_unit_table(b); },
+      properties::unit_table_round_trips);
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ UnitRecord window_unit() {
 
 UnitRecord label_unit() {
   LabelData d;
-  d.words = {0, 8, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0, 1, 0, 0x00808080, 0x00FFFFFF, 0x00808080,
-             1, 1, 0};
+  d.words = {0, 8, 0,          0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0,
+             1, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 1,          1,          0};
   d.font = label_font();
   d.caption = "00";
   UnitRecord u = unit(kLabelId, UnitKind::Label, "label_H", {0, -11, 223, 160}, d);
@@ -94,7 +94,8 @@ UnitRecord extra_unit(uint32_t i, const Shape& shape) {
   const uint32_t png_size = shape.png_size;
   switch (i < shape.extra_buttons ? 2 : i % 3) {
     case 0:
-      return unit(id, UnitKind::ShapeBox, name, {120, 176, 928, 162}, ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}});
+      return unit(id, UnitKind::ShapeBox, name, {120, 176, 928, 162},
+                  ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}});
     case 1: {
       EditBoxData e;
       e.set_text_colour(0x000080FF);
@@ -161,8 +162,12 @@ ProgramImage program_image(const Shape& shape) {
   const CodeSites sites = code_sites();
   bytes::ByteWriter code;
   const std::vector<std::pair<uint8_t, uint32_t>> instructions = {
-      {kPushImm32, consts.offsets[0]}, {kMovEaxMem32, kGlobalOffset}, {kPushImm32, 0},
-      {kPushImm32, kLabelId},          {kMovEaxImm32, 1},              {kMovEaxImm32, 1},
+      {kPushImm32, consts.offsets[0]},
+      {kMovEaxMem32, kGlobalOffset},
+      {kPushImm32, 0},
+      {kPushImm32, kLabelId},
+      {kMovEaxImm32, 1},
+      {kMovEaxImm32, 1},
       {kPushImm32, static_cast<uint32_t>(UnitKind::Window)},
   };
   for (const auto& [opcode, operand] : instructions) {
@@ -188,11 +193,19 @@ ProgramImage program_image(const Shape& shape) {
   code_segment.relocations.push_back(CodeRelocation{sites.code_routine, RelocationKind::Code}.encode());
 
   const auto stored = [](std::string_view name, std::vector<uint8_t> data) {
-    Segment s{std::string(name), kSegmentPresent, static_cast<uint32_t>(data.size()), true, std::move(data), {}, 0, 0, {}};
+    Segment s{
+        std::string(name), kSegmentPresent, static_cast<uint32_t>(data.size()), true, std::move(data), {}, 0, 0, {}};
     return s;
   };
-  Segment var{std::string(kVarSegment), kSegmentPresent | kSegmentWritable | kSegmentNotStored, kVarSize, false,
-              {},  {}, 0, kNoStoredData, {}};
+  Segment var{std::string(kVarSegment),
+              kSegmentPresent | kSegmentWritable | kSegmentNotStored,
+              kVarSize,
+              false,
+              {},
+              {},
+              0,
+              kNoStoredData,
+              {}};
 
   RelocationGroups groups;
   groups.groups = {{{sites.unit_id}, {sites.dll_index}, {sites.library_number}, {sites.kind_number}}};
@@ -207,9 +220,12 @@ ProgramImage program_image(const Shape& shape) {
   for (size_t i = 0; i < dll_names.size(); ++i)
     img.dll_commands.push_back(DllCommand{consts.dll_library_offsets[i], consts.dll_function_offsets[i],
                                           dll_names[i].first, dll_names[i].second});
-  img.segments = {stored(kConstSegment, consts.data), stored(kFormSegment, write_unit_table(unit_table(shape))),
-                  stored(kHelpSegment, std::vector<uint8_t>(kSegmentHeaderSize)), std::move(code_segment),
-                  std::move(var), make_relocation_segment(groups)};
+  img.segments = {stored(kConstSegment, consts.data),
+                  stored(kFormSegment, write_unit_table(unit_table(shape))),
+                  stored(kHelpSegment, std::vector<uint8_t>(kSegmentHeaderSize)),
+                  std::move(code_segment),
+                  std::move(var),
+                  make_relocation_segment(groups)};
   img.header.entry_routine = *planned_data_offset(img, kCodeSegment);
   // Like the first-segment word: the const header, which has no relocations.
   img.header.field_54 = *planned_data_offset(img, kConstSegment) - kSegmentHeaderSize;

@@ -22,10 +22,10 @@ inline const std::string kFaceGbk = "\xCE\xA2\xC8\xED\xD1\xC5\xBA\xDA";
 
 // The sizes of a generated image; the defaults give the small fixture.
 struct Shape {
-  uint32_t byte_set_size = 16;     // each of the two byte set constants
-  uint32_t extra_units = 0;        // units beyond window, label, button and timer
-  uint32_t extra_buttons = 0;      // how many of them are graphic buttons (the first ones)
-  uint32_t png_size = 64;          // each filled image slot
+  uint32_t byte_set_size = 16;  // each of the two byte set constants
+  uint32_t extra_units = 0;     // units beyond window, label, button and timer
+  uint32_t extra_buttons = 0;   // how many of them are graphic buttons (the first ones)
+  uint32_t png_size = 64;       // each filled image slot
 };
 
 // A PNG signature and IHDR of the given size, padded to `size` bytes.

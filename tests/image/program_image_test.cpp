@@ -170,7 +170,8 @@ TEST(Constants, EqualConstantsShareOneOffsetAndDllTextsReuseThem) {
 }
 
 TEST(Constants, ReadsOutsideTheSegmentFail) {
-  const auto layout = layout_constants({{Constant::Kind::ByteSet, "", "", 0, {1, 2, 3}}, {Constant::Kind::Text, "", "ab", 0, {}}}, {});
+  const auto layout =
+      layout_constants({{Constant::Kind::ByteSet, "", "", 0, {1, 2, 3}}, {Constant::Kind::Text, "", "ab", 0, {}}}, {});
   EXPECT_FALSE(const_text(layout.data, 100).ok());
   EXPECT_FALSE(const_text(std::span(layout.data).first(layout.data.size() - 1), 11).ok());  // no NUL
   EXPECT_FALSE(const_number(layout.data, static_cast<uint32_t>(layout.data.size()) - 7).ok());
@@ -185,7 +186,9 @@ struct Malformed {
   std::function<void(std::vector<uint8_t>&, const ProgramImage&)> change;
 };
 
-size_t entry_at(const ProgramImage& img, size_t i) { return img.segment("code")->header_offset + kSegmentHeaderSize + 4 * i; }
+size_t entry_at(const ProgramImage& img, size_t i) {
+  return img.segment("code")->header_offset + kSegmentHeaderSize + 4 * i;
+}
 
 const std::vector<Malformed> kMalformed = {
     {"zero area not zero", ErrorCode::BadHeader, [](auto& b, auto&) { b[3] = 1; }},
@@ -195,7 +198,8 @@ const std::vector<Malformed> kMalformed = {
      [](auto& b, auto& img) { b[img.header.first_segment - 1] = 'x'; }},
     {"library record of four fields", ErrorCode::BadLibraryList,
      [](auto& b, auto&) { *std::find(b.begin() + 0x68, b.end(), '\r') = 'x'; }},
-    {"DLL function name outside const", ErrorCode::BadDllCommand, [](auto& b, auto&) { put_u32(b, 0x58 + 12, 0x00FFFFFF); }},
+    {"DLL function name outside const", ErrorCode::BadDllCommand,
+     [](auto& b, auto&) { put_u32(b, 0x58 + 12, 0x00FFFFFF); }},
     {"header size disagrees with count", ErrorCode::BadSegment,
      [](auto& b, auto& img) { put_u32(b, img.header.code_header, kSegmentHeaderSize); }},
     {"relocation count past the end", ErrorCode::BadSegment,
@@ -223,9 +227,13 @@ const std::vector<Malformed> kMalformed = {
     {"relocation of kind 5", ErrorCode::BadRelocation,
      [](auto& b, auto& img) { put_u32(b, entry_at(img, 0), get_u32(b, entry_at(img, 0)) | 5); }},
     {"relocation site past the code", ErrorCode::BadRelocation,
-     [](auto& b, auto& img) { put_u32(b, entry_at(img, 0), CodeRelocation{0x10000, RelocationKind::Const}.encode()); }},
+     [](auto& b, auto& img) {
+       put_u32(b, entry_at(img, 0), CodeRelocation{0x10000, RelocationKind::Const}.encode());
+     }},
     {"const value outside const", ErrorCode::BadRelocation,
-     [](auto& b, auto& img) { put_u32(b, img.segment("code")->data_offset + fixture::code_sites().const_text, 0x10000); }},
+     [](auto& b, auto& img) {
+       put_u32(b, img.segment("code")->data_offset + fixture::code_sites().const_text, 0x10000);
+     }},
     {"var value outside var", ErrorCode::BadRelocation,
      [](auto& b, auto& img) { put_u32(b, img.segment("code")->data_offset + fixture::code_sites().var_global, 56); }},
     {"service slot not a multiple of 4", ErrorCode::BadRelocation,
@@ -243,7 +251,11 @@ const std::vector<Malformed> kMalformed = {
      }},
     {"group site outside the code", ErrorCode::BadRelocation,
      [](auto& b, auto& img) { put_u32(b, img.segment("@reloc1")->data_offset + 4, 0x10000); }},
-    {"bytes behind the last segment", ErrorCode::BadChain, [](auto& b, auto&) { b.push_back(0); b.push_back(1); }},
+    {"bytes behind the last segment", ErrorCode::BadChain,
+     [](auto& b, auto&) {
+       b.push_back(0);
+       b.push_back(1);
+     }},
 };
 
 TEST(ProgramImageMalformed, EachChangeToTheFixtureGivesItsError) {

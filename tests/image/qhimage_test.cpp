@@ -20,7 +20,10 @@ std::vector<uint8_t> elf_with(const std::vector<uint8_t>& img, bool wide) {
   const uint64_t names_at = header, img_at = names_at + names.size(), padded = img.size() + 256;
   const uint64_t table_at = img_at + padded;
   bytes::ByteWriter w;
-  w.bytes(std::string_view("\x7F" "ELF", 4));
+  w.bytes(
+      std::string_view("\x7F"
+                       "ELF",
+                       4));
   w.u8(wide ? 2 : 1);
   w.u8(1);
   w.u8(1);
@@ -84,10 +87,8 @@ std::vector<uint8_t> pe_with(const std::vector<uint8_t>& img) {
 
 TEST(Qhimage, FindsTheImageInElfAndPeSections) {
   const auto img = image::write_program_image(image::fixture::program_image());
-  for (const auto& [name, file] : {std::pair{"ELF64", elf_with(img, true)},
-                                   {"ELF32", elf_with(img, false)},
-                                   {"PE", pe_with(img)},
-                                   {"raw", img}}) {
+  for (const auto& [name, file] :
+       {std::pair{"ELF64", elf_with(img, true)}, {"ELF32", elf_with(img, false)}, {"PE", pe_with(img)}, {"raw", img}}) {
     auto located = locate_image(file);
     ASSERT_TRUE(located.ok()) << name << ": " << located.error();
     auto read = image::read_program_image(located->image);
@@ -105,8 +106,8 @@ TEST(Qhimage, DamagedExecutablesFailCleanly) {
     for (size_t n = 1; n < file.size(); n += 13) {
       // A cut file is refused, unless the cut spares every byte we read.
       auto located = locate_image(std::span(file).first(n));
-      auto read = located ? image::read_program_image(located->image) : image::Result<image::ProgramImage>(
-                                                                            bytes::unexpected(image::Error{}));
+      auto read = located ? image::read_program_image(located->image)
+                          : image::Result<image::ProgramImage>(bytes::unexpected(image::Error{}));
       if (read) {
         EXPECT_EQ(image::write_program_image(*read), img) << n;
       }

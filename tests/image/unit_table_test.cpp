@@ -139,6 +139,7 @@ struct Malformed {
   std::function<void(std::vector<uint8_t>&)> change_bytes;
 };
 
+// clang-format off
 const std::vector<Malformed> kMalformed = {
     {"two windows", ErrorCode::BadUnitTable, {}, [](auto& b) { put_u32(b, 0, 16); }},
     {"size word off by one", ErrorCode::BadUnitTable, {}, [](auto& b) { put_u32(b, 0x20, get_u32(b, 0x20) + 1); }},
@@ -178,6 +179,7 @@ const std::vector<Malformed> kMalformed = {
     {"container not listing the unit", ErrorCode::BadRecord, [](UnitTable& t) { t.units[kLabel].container = fixture::kButtonId; }, {}},
     {"child not naming its container", ErrorCode::BadRecord, [](UnitTable& t) { t.units[kButton].children = {fixture::kTimerId}; }, {}},
 };
+// clang-format on
 
 TEST(UnitTableMalformed, EachChangeToTheFixtureGivesItsError) {
   for (const auto& m : kMalformed) {

@@ -149,9 +149,12 @@ const MessageCase kMessageCases[] = {
     {"EntryNameClimbsOut", [](auto& b) { entry_named(b, "../../escape"); }, Message::InvalidData},
     {"EntryNameWithSlash", [](auto& b) { entry_named(b, "sub/file"); }, Message::InvalidData},
     {"EntryNameWithBackslash", [](auto& b) { entry_named(b, "..\\escape"); }, Message::InvalidData},
-    {"EntryNameTooLong", [](auto& b) { entry_named(b, std::string(kMaxNameLength + 1, 'n')); },
-     Message::InvalidData},
-    {"NoKernelEntry", [](auto& b) { b.files = {{"iext.fne", bytes_of("x")}}; }, Message::KernelNotFound},
+    {"EntryNameTooLong", [](auto& b) { entry_named(b, std::string(kMaxNameLength + 1, 'n')); }, Message::InvalidData},
+    {"NoKernelEntry",
+     [](auto& b) {
+       b.files = {{"iext.fne", bytes_of("x")}};
+     },
+     Message::KernelNotFound},
     {"KernelIsNoLibrary", [](auto&) {}, Message::FailedToLoadKernel},
 };
 
@@ -186,9 +189,7 @@ TEST_P(MessageTest, ShowsItsMessageAndWritesNothingForAMalformedPackage) {
 std::string case_name(const ::testing::TestParamInfo<MessageCase>& param) { return param.param.name; }
 INSTANTIATE_TEST_SUITE_P(Launcher, MessageTest, ::testing::ValuesIn(kMessageCases), case_name);
 
-TEST_F(LauncherTest, MissingExecutableCantBeOpened) {
-  expect_failure(launch_existing(), Message::CantOpenFile);
-}
+TEST_F(LauncherTest, MissingExecutableCantBeOpened) { expect_failure(launch_existing(), Message::CantOpenFile); }
 
 TEST_F(LauncherTest, FileShorterThanATrailerIsInvalid) {
   expect_failure(launch(bytes_of("short")), Message::InvalidData);
@@ -454,9 +455,7 @@ TEST(PosixPlatformTest, TemporaryFolderComesFromTheEnvironment) {
   const char* saved_tmp = std::getenv("TMPDIR");
   const std::string keep_runtime = saved_runtime ? saved_runtime : "";
   const std::string keep_tmp = saved_tmp ? saved_tmp : "";
-  auto set = [](const char* name, const char* value) {
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  };
+  auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
   for (auto c : {Case{"/run/user/7", "/var/tmp", "/run/user/7/"}, Case{nullptr, "/var/tmp/", "/var/tmp/"},
                  Case{"", "/var/tmp", "/var/tmp/"}, Case{nullptr, nullptr, "/tmp/"}, Case{"", "", "/tmp/"}}) {
     set("XDG_RUNTIME_DIR", c.runtime_dir);

@@ -77,9 +77,9 @@ TEST(Package, WriterRefusesWhatNoLauncherCanExtract) {
 TEST(Package, PlainNames) {
   for (const char* name : {"krnln.fne", "a", "..a", "a..", ".hidden"}) EXPECT_TRUE(is_plain_name(name)) << name;
   const std::string nul("a\0b", 3);
-  for (const std::string& name : {std::string(), std::string("."), std::string(".."), std::string("../x"),
-                                  std::string("a/b"), std::string("a\\b"), std::string("/abs"), nul,
-                                  std::string(kMaxNameLength + 1, 'a')}) {
+  for (const std::string& name :
+       {std::string(), std::string("."), std::string(".."), std::string("../x"), std::string("a/b"),
+        std::string("a\\b"), std::string("/abs"), nul, std::string(kMaxNameLength + 1, 'a')}) {
     EXPECT_FALSE(is_plain_name(name)) << name;
   }
   EXPECT_TRUE(is_plain_name(std::string(kMaxNameLength, 'a')));

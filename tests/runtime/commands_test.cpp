@@ -39,8 +39,14 @@ class Commands : public ::testing::Test {
 
 TEST_F(Commands, TextCommands) {
   start();
-  EXPECT_EQ(s().core(CoreCommand::TextLength, {text_arg("\xC7\xE0\xBA\xCC" "ab")}), 6u);
-  EXPECT_EQ(s().core_text(CoreCommand::RightText, {text_arg("\xC7\xE0\xBA\xCC" "ab"), int_arg(3)}), "\xBA\xCC" "ab");
+  EXPECT_EQ(s().core(CoreCommand::TextLength, {text_arg("\xC7\xE0\xBA\xCC"
+                                                        "ab")}),
+            6u);
+  EXPECT_EQ(s().core_text(CoreCommand::RightText, {text_arg("\xC7\xE0\xBA\xCC"
+                                                            "ab"),
+                                                   int_arg(3)}),
+            "\xBA\xCC"
+            "ab");
   EXPECT_EQ(s().core_text(CoreCommand::RepeatText, {int_arg(3), text_arg("0")}), "000");
   EXPECT_EQ(s().core_text(CoreCommand::RepeatText, {int_arg(0), text_arg("0")}), "");
   EXPECT_EQ(s().core_text(CoreCommand::ToText, {int_arg(-42)}), "-42");
@@ -168,7 +174,8 @@ TEST_F(Commands, ScreenSizeAndSpecialDirectoryComeFromTheBackend) {
   EXPECT_EQ(s().core(CoreCommand::ScreenHeight), 720u);
   backend().set_font_directory("/tmp/fonts-here/");
   Arg selector = int_arg(kSpecialDirectoryFonts);
-  EXPECT_EQ(s().take_text(s().table().CallLibraryCommand(to_int(Library::Shell), 0x1C, &selector, 1)), "/tmp/fonts-here/");
+  EXPECT_EQ(s().take_text(s().table().CallLibraryCommand(to_int(Library::Shell), 0x1C, &selector, 1)),
+            "/tmp/fonts-here/");
 }
 
 TEST_F(Commands, WriteFileReplacesTheFileWholeAndDeleteRemovesIt) {
@@ -228,7 +235,8 @@ TEST_F(Commands, WriteFileThatCannotReplaceReturnsZeroAndLeavesNothingBehind) {
 TEST_F(Commands, FontFilesAreAddedAndRemovedThroughTheDllCommands) {
   start();
   std::string font;
-  for (const char* f : {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
+  for (const char* f :
+       {"/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})
     if (font.empty() && fs::exists(f)) font = f;
   if (font.empty()) GTEST_SKIP() << "no font file to add";
   Arg path = text_arg(font.c_str());
@@ -290,7 +298,8 @@ TEST_F(Commands, AThreadPlaysSoundsOnTheFakeClockAndExitRunsEndRoutinesOnceThenS
 
 TEST_F(Commands, CloseWindowRaisesDestroyedAndEndsTheLoop) {
   ProgramSpec design;
-  design.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
+  design.units = {
+      window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
   int destroyed = 0;
   routines.define("destroyed", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
     ++destroyed;
@@ -308,7 +317,8 @@ TEST_F(Commands, CloseWindowRaisesDestroyedAndEndsTheLoop) {
 // handler still runs, but the program ends with 1.
 TEST_F(Commands, ALostDisplayRunsTheDestroyedHandlerAndEndsWithOne) {
   ProgramSpec design;
-  design.units = {window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
+  design.units = {
+      window_unit().on(to_int(Event::WindowCreated), "created").on(to_int(Event::WindowDestroyed), "destroyed")};
   int destroyed = 0;
   routines.define("destroyed", [&](const RoutineContext&, int32_t, int32_t, int32_t) {
     ++destroyed;

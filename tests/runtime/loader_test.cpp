@@ -91,8 +91,11 @@ const Refusal kRefusals[] = {
      "\"NoSuchRoutine\""},
     {"unbindable handler", [](ProgramSpec& p) { p.units[0].on(3, "MovedNowhere"); }, UnboundRoutine,
      "\"MovedNowhere\""},
-    {"unbindable DLL command", [](ProgramSpec& p) { p.dll.push_back({"user32", "MessageBoxA"}); }, UnboundDllCommand,
-     "\"MessageBoxA\""},
+    {"unbindable DLL command",
+     [](ProgramSpec& p) {
+       p.dll.push_back({"user32", "MessageBoxA"});
+     },
+     UnboundDllCommand, "\"MessageBoxA\""},
     {"DLL command of another library", [](ProgramSpec& p) { p.dll[1].first = "user32"; }, UnboundDllCommand,
      "\"GetLocalTime\""},
     {"first unit not a window",
@@ -159,7 +162,7 @@ TEST(Loader, EveryTruncatedOrDamagedImageIsRefusedCleanly) {
   }
   // A routine record's name bytes changed: that routine no longer binds.
   std::vector<uint8_t> damaged = image;
-  auto at = std::search(damaged.begin(), damaged.end(), std::begin("created") , std::end("created") - 1);
+  auto at = std::search(damaged.begin(), damaged.end(), std::begin("created"), std::end("created") - 1);
   ASSERT_NE(at, damaged.end());
   *at = 'X';
   EXPECT_EQ(run_image(backend, damaged, routines.resolver()), kLoadFailedExitCode);

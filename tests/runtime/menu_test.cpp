@@ -15,7 +15,7 @@ constexpr uint32_t kButton = 0x16010012;
 constexpr int32_t kX = 50, kY = 50;  // the window's screen position
 constexpr Colour kGrey = 0x00606060;
 const std::string kOpenSettings = "\xB4\xF2\xBF\xAA\xC9\xE8\xD6\xC3\xCE\xC4\xBC\xFE";  // 打开设置文件
-const std::string kAbout = "\xB9\xD8\xD3\xDA";                                        // 关于
+const std::string kAbout = "\xB9\xD8\xD3\xDA";                                         // 关于
 constexpr const char* kSettingsPath = "/home/someone/.config/qhsy-timeout/settings.ini";
 
 TEST(MenuLayout, RowsStayInsideTheWindow) {

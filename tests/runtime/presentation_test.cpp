@@ -27,9 +27,8 @@ TEST(Presentation, ChoosesByNumberOrName) {
     std::optional<size_t> index;
   };
   const Case cases[] = {
-      {"", 1},      {"1", 1},      {"2", 2},       {"3", 0},    {"4", 3},
-      {"5", {}},    {"0", {}},     {"hdmi-1", 0},  {"DP-3", 3}, {"DP-9", {}},
-      {"-1", {}},   {"2x", {}},
+      {"", 1},   {"1", 1},      {"2", 2},    {"3", 0},     {"4", 3},   {"5", {}},
+      {"0", {}}, {"hdmi-1", 0}, {"DP-3", 3}, {"DP-9", {}}, {"-1", {}}, {"2x", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(choose(kRoom, c.wanted), c.index) << c.wanted;
   EXPECT_EQ(choose({}, ""), std::nullopt);
@@ -44,8 +43,8 @@ TEST(Presentation, NextDisplayFollowsTheNumberingAndWraps) {
 
 TEST(Presentation, DisplayAtAPointOrTheNearest) {
   const std::pair<Point, size_t> cases[] = {
-      {{0, 0}, 1}, {{1919, 1079}, 1}, {{1920, 0}, 0}, {{2000, 800}, 3}, {{100, 2000}, 2}, {{3500, 100}, 0},
-      {{-50, -50}, 1},
+      {{0, 0}, 1},      {{1919, 1079}, 1}, {{1920, 0}, 0},  {{2000, 800}, 3},
+      {{100, 2000}, 2}, {{3500, 100}, 0},  {{-50, -50}, 1},
   };
   for (auto [p, index] : cases) EXPECT_EQ(display_at(kRoom, p), index) << p.x << "," << p.y;
 }
@@ -57,7 +56,7 @@ TEST(Presentation, LogicalScreenIsTheDisplayDividedByTheScale) {
     Size screen;
   };
   const Case cases[] = {
-      {{1920, 1080}, 1, {1920, 1080}}, {{3840, 2160}, 2, {1920, 1080}}, {{2560, 1440}, 1.5, {1706, 960}},
+      {{1920, 1080}, 1, {1920, 1080}},  {{3840, 2160}, 2, {1920, 1080}}, {{2560, 1440}, 1.5, {1706, 960}},
       {{1366, 768}, 1.25, {1092, 614}}, {{1920, 1080}, 0, {1920, 1080}},
   };
   for (const Case& c : cases) EXPECT_EQ(logical_screen(c.display, c.scale), c.screen) << c.scale;
@@ -70,13 +69,13 @@ TEST(Presentation, FitScalesToTheSmallerRatioAndCentres) {
     Placement placed;
   };
   const Case cases[] = {
-      {{1920, 1080}, {0, 0, 1920, 1080}, {1, 0, 0}},          // the program's own display
-      {{1920, 1080}, {0, 0, 3840, 2160}, {2, 0, 0}},          // a 4K display at scale 2
-      {{1280, 720}, {0, 0, 1920, 1080}, {1.5, 0, 0}},         // same shape, larger
+      {{1920, 1080}, {0, 0, 1920, 1080}, {1, 0, 0}},   // the program's own display
+      {{1920, 1080}, {0, 0, 3840, 2160}, {2, 0, 0}},   // a 4K display at scale 2
+      {{1280, 720}, {0, 0, 1920, 1080}, {1.5, 0, 0}},  // same shape, larger
       {{1920, 1080}, {1920, 0, 1280, 720}, {2.0 / 3, 1920, 0}},
-      {{1920, 1080}, {0, 0, 800, 600}, {800.0 / 1920, 0, 75}},  // letterbox above and below
+      {{1920, 1080}, {0, 0, 800, 600}, {800.0 / 1920, 0, 75}},      // letterbox above and below
       {{1280, 1024}, {0, 0, 1920, 1080}, {1080.0 / 1024, 285, 0}},  // pillarbox
-      {{300, 40}, {0, 0, 1920, 1080}, {6.4, 0, 412}},         // the bar mirrored
+      {{300, 40}, {0, 0, 1920, 1080}, {6.4, 0, 412}},               // the bar mirrored
   };
   for (const Case& c : cases) {
     const Placement p = fit(c.content, c.area);
@@ -94,20 +93,41 @@ TEST(Presentation, WindowsOnADisplay) {
     WindowPlacement placed;
   };
   const Case cases[] = {
-      {"full screen at home", {1920, 1080}, {0, 0, 1920, 1080}, {0, 0, 1920, 1080},
+      {"full screen at home",
+       {1920, 1080},
+       {0, 0, 1920, 1080},
+       {0, 0, 1920, 1080},
        {{0, 0, 1920, 1080}, {1, 0, 0}, true}},
       {"the bar at home", {1920, 1080}, {810, 0, 300, 40}, {0, 0, 1920, 1080}, {{810, 0, 300, 40}, {1, 0, 0}, false}},
-      {"full screen on the second display", {1280, 720}, {0, 0, 1280, 720}, {1920, 0, 1280, 720},
+      {"full screen on the second display",
+       {1280, 720},
+       {0, 0, 1280, 720},
+       {1920, 0, 1280, 720},
        {{1920, 0, 1280, 720}, {1, 0, 0}, true}},
-      {"the bar on the second display", {1280, 720}, {490, 0, 300, 40}, {1920, 0, 1280, 720},
+      {"the bar on the second display",
+       {1280, 720},
+       {490, 0, 300, 40},
+       {1920, 0, 1280, 720},
        {{2410, 0, 300, 40}, {1, 0, 0}, false}},
-      {"moved to a larger display", {1280, 720}, {0, 0, 1280, 720}, {0, 0, 1920, 1080},
+      {"moved to a larger display",
+       {1280, 720},
+       {0, 0, 1280, 720},
+       {0, 0, 1920, 1080},
        {{0, 0, 1920, 1080}, {1.5, 0, 0}, true}},
-      {"the bar moved to a larger display", {1280, 720}, {490, 0, 300, 40}, {0, 0, 1920, 1080},
+      {"the bar moved to a larger display",
+       {1280, 720},
+       {490, 0, 300, 40},
+       {0, 0, 1920, 1080},
        {{735, 0, 450, 60}, {1.5, 0, 0}, false}},
-      {"letterboxed on a 4:3 display", {1920, 1080}, {0, 0, 1920, 1080}, {1920, 720, 800, 600},
+      {"letterboxed on a 4:3 display",
+       {1920, 1080},
+       {0, 0, 1920, 1080},
+       {1920, 720, 800, 600},
        {{1920, 720, 800, 600}, {800.0 / 1920, 0, 75}, true}},
-      {"4K at scale 2", {1920, 1080}, {0, 0, 1920, 1080}, {0, 1080, 3840, 2160},
+      {"4K at scale 2",
+       {1920, 1080},
+       {0, 0, 1920, 1080},
+       {0, 1080, 3840, 2160},
        {{0, 1080, 3840, 2160}, {2, 0, 0}, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(place_window(c.screen, c.window, c.display), c.placed) << c.what;
@@ -130,14 +150,10 @@ TEST(Presentation, ClicksMapBackToTheWindowsLogicalPoint) {
     std::optional<Point> logical;
   };
   const Case cases[] = {
-      {home, {660, 851}, Point{660, 851}},
-      {mirror, {440, 567}, Point{660, 850}},  // the start button
-      {mirror, {0, 0}, Point{0, 0}},
-      {mirror, {1279, 719}, Point{1918, 1078}},
-      {boxed, {400, 300}, Point{960, 540}},
-      {boxed, {400, 74}, std::nullopt},  // in the letterbox
-      {boxed, {400, 525}, std::nullopt},
-      {boxed, {400, 75}, Point{960, 0}},
+      {home, {660, 851}, Point{660, 851}},  {mirror, {440, 567}, Point{660, 850}},  // the start button
+      {mirror, {0, 0}, Point{0, 0}},        {mirror, {1279, 719}, Point{1918, 1078}},
+      {boxed, {400, 300}, Point{960, 540}}, {boxed, {400, 74}, std::nullopt},  // in the letterbox
+      {boxed, {400, 525}, std::nullopt},    {boxed, {400, 75}, Point{960, 0}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(client_point(c.window, {1920, 1080}, c.device), c.logical) << c.device.x << "," << c.device.y;

@@ -32,7 +32,8 @@ class Render : public ::testing::Test {
         edit_box(kEdit, {10, 110, 200, 40}).hidden(),
         label(kInner, {5, 5, 40, 20}, "").in(kFrame),
         shape_box(kFrame, {250, 110, 100, 60}),
-        button(kButton, {10, 200, 40, 40}, {solid_png(40, 40, kRed), solid_png(40, 40, kGreen), solid_png(40, 40, kBlue), {}}),
+        button(kButton, {10, 200, 40, 40},
+               {solid_png(40, 40, kRed), solid_png(40, 40, kGreen), solid_png(40, 40, kBlue), {}}),
         button(kSparse, {60, 200, 40, 40}, {solid_png(40, 40, kRed), {}, {}, {}}),
     };
     routines.define_standard_entry();

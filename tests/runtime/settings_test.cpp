@@ -29,7 +29,8 @@ struct FakeWorld {
       return it == variables.end() ? std::nullopt : std::optional<std::string>(it->second);
     };
     env.default_file = default_file;
-    env.read_ini = [this](const std::string& path) -> bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> {
+    env.read_ini =
+        [this](const std::string& path) -> bytes::Expected<std::optional<std::vector<IniEntry>>, std::string> {
       auto it = files.find(path);
       if (it == files.end()) return std::optional<std::vector<IniEntry>>();
       return std::optional<std::vector<IniEntry>>(it->second);
@@ -122,8 +123,8 @@ TEST(Settings, DefaultsAreTheProgramsOwnBehaviour) {
 
 TEST(Settings, FileThenVariablesThenOptionsEachOverrideTheOneBefore) {
   FakeWorld world;
-  world.files[world.default_file] = {{"timer", "warn_at", "5:00", 2}, {"timer", "end_flash", "10", 3},
-                                     {"timer", "resume", "yes", 4}};
+  world.files[world.default_file] = {
+      {"timer", "warn_at", "5:00", 2}, {"timer", "end_flash", "10", 3}, {"timer", "resume", "yes", 4}};
   world.variables = {{"QHSY_WARN_AT", "2:00"}, {"QHSY_END_FLASH", "20"}, {"QHSY_TRACE", "anything"}};
   auto s = load(world, {"--end-flash", "30"});
   ASSERT_TRUE(s.ok()) << s.error();
@@ -149,12 +150,19 @@ TEST(Settings, EveryFaultIsRefusedNamingWhereAndWhat) {
   const Case cases[] = {
       {{{"timer", "colour", "#FFFFFF", 3}}, {}, {}, ", line 3: unknown key 'colour'"},
       {{{"timer", "start", "5:00", 2}}, {}, {}, ", line 2: unknown key 'start'"},
-      {{{"timer", "warn_at", "soon", 5}}, {}, {},
+      {{{"timer", "warn_at", "soon", 5}},
+       {},
+       {},
        ", line 5: bad value 'soon' for warn_at (expected a time before the end as M:SS, H:MM:SS or seconds, or off)"},
       {{{"display", "mirror", "yes", 1}}, {}, {}, ", line 1: 'mirror' is outside the [timer] section"},
-      {{}, {{"QHSY_UNLOCK_CODE", "123456"}}, {},
+      {{},
+       {{"QHSY_UNLOCK_CODE", "123456"}},
+       {},
        "QHSY_UNLOCK_CODE: bad value '123456' for unlock_code (expected six digits from 1 to 4)"},
-      {{}, {}, {"--warn-colour", "red"}, "--warn-colour: bad value 'red' for warn_colour (expected a colour as #RRGGBB)"},
+      {{},
+       {},
+       {"--warn-colour", "red"},
+       "--warn-colour: bad value 'red' for warn_colour (expected a colour as #RRGGBB)"},
       {{}, {}, {"--settings", "/nowhere.ini"}, "/nowhere.ini: no such settings file"},
   };
   for (const Case& c : cases) {
@@ -182,12 +190,9 @@ TEST(CommandLine, ActionsOptionsAndRefusals) {
   EXPECT_EQ(run->options[2].key, "start");
 
   const std::pair<std::vector<std::string>, const char*> refused[] = {
-      {{"--bogus"}, "--bogus: unknown option"},
-      {{"timer.ini"}, "timer.ini: unknown option"},
-      {{"--warn-at"}, "--warn-at: needs M:SS"},
-      {{"--settings"}, "--settings: needs a FILE"},
-      {{"--resume=no"}, "--resume: takes no value"},
-      {{"--start", "1:00", "--until", "12:00"}, "--start and --until"},
+      {{"--bogus"}, "--bogus: unknown option"},      {{"timer.ini"}, "timer.ini: unknown option"},
+      {{"--warn-at"}, "--warn-at: needs M:SS"},      {{"--settings"}, "--settings: needs a FILE"},
+      {{"--resume=no"}, "--resume: takes no value"}, {{"--start", "1:00", "--until", "12:00"}, "--start and --until"},
   };
   for (const auto& [args, message] : refused) {
     auto r = parse(args);

@@ -45,12 +45,12 @@ TEST(SystemValues, ThunksJumpThroughTheSlotsInStorageOrder) {
 
 TEST(SystemValues, CommandNumbersAndTypeCodes) {
   const std::pair<CoreCommand, int32_t> commands[] = {
-      {CoreCommand::WholePart, 0x60},     {CoreCommand::TextLength, 0x130},   {CoreCommand::RightText, 0x138},
-      {CoreCommand::TextToDateTime, 0x160}, {CoreCommand::ToText, 0x168},     {CoreCommand::RepeatText, 0x188},
-      {CoreCommand::Interval, 0x1E0},     {CoreCommand::Now, 0x210},          {CoreCommand::DeleteFile, 0x244},
-      {CoreCommand::WriteFile, 0x26C},    {CoreCommand::ScreenWidth, 0x2D4},  {CoreCommand::ScreenHeight, 0x2D8},
-      {CoreCommand::PlaySound, 0x30C},    {CoreCommand::CloseWindow, 0x360},  {CoreCommand::Sleep, 0x67C},
-      {CoreCommand::TextToInt32, 0x9DC},  {CoreCommand::TextToInt64, 0x9E0},
+      {CoreCommand::WholePart, 0x60},       {CoreCommand::TextLength, 0x130},  {CoreCommand::RightText, 0x138},
+      {CoreCommand::TextToDateTime, 0x160}, {CoreCommand::ToText, 0x168},      {CoreCommand::RepeatText, 0x188},
+      {CoreCommand::Interval, 0x1E0},       {CoreCommand::Now, 0x210},         {CoreCommand::DeleteFile, 0x244},
+      {CoreCommand::WriteFile, 0x26C},      {CoreCommand::ScreenWidth, 0x2D4}, {CoreCommand::ScreenHeight, 0x2D8},
+      {CoreCommand::PlaySound, 0x30C},      {CoreCommand::CloseWindow, 0x360}, {CoreCommand::Sleep, 0x67C},
+      {CoreCommand::TextToInt32, 0x9DC},    {CoreCommand::TextToInt64, 0x9E0},
   };
   for (auto [command, number] : commands) EXPECT_EQ(to_int(command), number);
   EXPECT_EQ(static_cast<int32_t>(ShellCommand::SpecialDirectory), 0x1C);
@@ -63,8 +63,8 @@ TEST(SystemValues, CommandNumbersAndTypeCodes) {
   EXPECT_EQ(to_int(Library::Shell), 3);
 
   const std::pair<TypeCode, uint32_t> types[] = {
-      {TypeCode::Int16, 0x80000201},    {TypeCode::Int32, 0x80000301}, {TypeCode::Double, 0x80000601},
-      {TypeCode::DateTime, 0x80000003}, {TypeCode::Text, 0x80000004},  {TypeCode::ByteSet, 0x80000005},
+      {TypeCode::Int16, 0x80000201},    {TypeCode::Int32, 0x80000301},  {TypeCode::Double, 0x80000601},
+      {TypeCode::DateTime, 0x80000003}, {TypeCode::Text, 0x80000004},   {TypeCode::ByteSet, 0x80000005},
       {TypeCode::Routine, 0x80000006},  {TypeCode::Window, 0x00010001}, {TypeCode::Omitted, 0},
   };
   for (auto [type, code] : types) EXPECT_EQ(static_cast<uint32_t>(type), code);

@@ -72,8 +72,8 @@ UnitSpec window_unit(Rect screen_rect, Colour ground) {
 
 UnitSpec label(uint32_t id, Rect r, std::string caption, uint32_t align_word) {
   image::LabelData d;
-  d.words = {0, 8, 0, 0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0, 1, 0, 0x00808080, 0x00FFFFFF, 0x00808080,
-             align_word, 1, 0};
+  d.words = {0, 8, 0,          0x00808080, 0x00FFFFFF, 0x00808080, 0x00FFFFFF, 0,
+             1, 0, 0x00808080, 0x00FFFFFF, 0x00808080, align_word, 1,          0};
   d.font = image::LogFont::make("DejaVu Sans", 12, 700);
   d.caption = std::move(caption);
   return UnitSpec{record(id, image::UnitKind::Label, r, d), {}};
@@ -95,8 +95,8 @@ UnitSpec edit_box(uint32_t id, Rect r) {
 }
 
 UnitSpec shape_box(uint32_t id, Rect r) {
-  return UnitSpec{record(id, image::UnitKind::ShapeBox, r, image::ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}}),
-                  {}};
+  return UnitSpec{
+      record(id, image::UnitKind::ShapeBox, r, image::ShapeBoxData{{0, 0, 0, 1, 1, 0x00FFFFFF, 0xFF000000}}), {}};
 }
 
 UnitSpec button(uint32_t id, Rect r, std::array<std::vector<uint8_t>, 4> slots) {
@@ -160,8 +160,8 @@ std::vector<uint8_t> build_image(const ProgramSpec& design) {
     img.libraries.push_back({name, guid == kGuids.end() ? std::string(32, '0') : guid->second, "1", "0", "test"});
   }
   for (size_t i = 0; i < design.dll.size(); ++i)
-    img.dll_commands.push_back({consts.dll_library_offsets[i], consts.dll_function_offsets[i], design.dll[i].first,
-                                design.dll[i].second});
+    img.dll_commands.push_back(
+        {consts.dll_library_offsets[i], consts.dll_function_offsets[i], design.dll[i].first, design.dll[i].second});
   img.segments.push_back(stored(image::kConstSegment, image::kSegmentPresent, consts.data));
   img.segments.push_back(stored(image::kFormSegment, image::kSegmentPresent, image::write_unit_table(table)));
   img.segments.push_back(stored(image::kHelpSegment, image::kSegmentPresent, std::vector<uint8_t>(56)));
@@ -208,12 +208,12 @@ std::vector<uint8_t> silent_wav(int32_t ms) {
   out.u32le(36 + samples);
   out.bytes(std::string_view("WAVEfmt "));
   out.u32le(16);
-  out.u16le(1);       // PCM
-  out.u16le(1);       // mono
-  out.u32le(rate);    // samples per second
-  out.u32le(rate);    // bytes per second
-  out.u16le(1);       // block align
-  out.u16le(8);       // bits
+  out.u16le(1);     // PCM
+  out.u16le(1);     // mono
+  out.u32le(rate);  // samples per second
+  out.u32le(rate);  // bytes per second
+  out.u16le(1);     // block align
+  out.u16le(8);     // bits
   out.bytes(std::string_view("data"));
   out.u32le(samples);
   out.zeros(samples);
@@ -264,7 +264,9 @@ std::string Services::take_text(uint64_t block) const {
 
 std::string Services::read_text(uint32_t unit, Property p) const { return take_text(read(unit, p)); }
 
-std::string Services::core_text(CoreCommand c, std::vector<Arg> args) const { return take_text(core(c, std::move(args))); }
+std::string Services::core_text(CoreCommand c, std::vector<Arg> args) const {
+  return take_text(core(c, std::move(args)));
+}
 
 Arg int_arg(int32_t v) { return Arg{static_cast<uint32_t>(v), TypeCode::Int32}; }
 Arg double_arg(double v) {

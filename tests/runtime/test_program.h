@@ -90,7 +90,9 @@ class Services {
  public:
   explicit Services(const RoutineContext& ctx) : s_(*ctx.services) {}
   const ServiceTable& table() const { return s_; }
-  void write(uint32_t unit, Property p, uint64_t value) const { s_.WriteUnitProperty(kWindowId, unit, to_int(p), -1, value); }
+  void write(uint32_t unit, Property p, uint64_t value) const {
+    s_.WriteUnitProperty(kWindowId, unit, to_int(p), -1, value);
+  }
   void write_text(uint32_t unit, Property p, const std::string& text) const {
     write(unit, p, reinterpret_cast<uintptr_t>(text.c_str()));
   }

@@ -20,7 +20,11 @@ TEST(TextRules, RightCountsAGbkLeadAndTrailByteAsOneCharacter) {
       {"abc", 2, "bc"},
       {"\xC7\xE0\xBA\xCC\xCA\xE9", 2, "\xBA\xCC\xCA\xE9"},  // 青禾书 -> 禾书
       {"a\xC7\xE0", 1, "\xC7\xE0"},
-      {"\xC7\xE0" "a", 2, "\xC7\xE0" "a"},
+      {"\xC7\xE0"
+       "a",
+       2,
+       "\xC7\xE0"
+       "a"},
       {"ab", 5, "ab"},
       {"abc", 0, ""},
       {"abc", -1, ""},

@@ -16,8 +16,8 @@ class Timers : public ::testing::Test {
   void SetUp() override {
     ProgramSpec design;
     design.units = {window_unit().on(to_int(Event::WindowCreated), "created"),
-                  timer(kFast).on(to_int(Event::TimerElapsed), "fast"),
-                  timer(kSlow).on(to_int(Event::TimerElapsed), "slow")};
+                    timer(kFast).on(to_int(Event::TimerElapsed), "fast"),
+                    timer(kSlow).on(to_int(Event::TimerElapsed), "slow")};
     routines.define_standard_entry();
     routines.define("created", [this](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
       context = &ctx;
@@ -43,7 +43,9 @@ class Timers : public ::testing::Test {
     ASSERT_TRUE(program->start());
   }
 
-  void set_interval(uint32_t unit, int32_t ms) { Services(*context).write(unit, Property::Interval, static_cast<uint32_t>(ms)); }
+  void set_interval(uint32_t unit, int32_t ms) {
+    Services(*context).write(unit, Property::Interval, static_cast<uint32_t>(ms));
+  }
   // The loop must see a new deadline before the clock moves: one turn.
   void interval(uint32_t unit, int32_t ms) {
     set_interval(unit, ms);
@@ -88,8 +90,8 @@ TEST_F(Timers, ASlowHandlerDelaysTheNextTickInsteadOfPilingUpTicks) {
 // any other write does; the one it ticked at is forgotten. Writing 0 stops it.
 TEST_F(Timers, AHandlerThatRewritesItsOwnIntervalTicksAtTheNewOneFromTheWrite) {
   interval(kFast, 50);
-  fast_handler_sleeps = 30;              // the first tick's handler writes at 80
-  fast_handler_intervals = {200, 0};     // then 200; the second tick stops it
+  fast_handler_sleeps = 30;           // the first tick's handler writes at 80
+  fast_handler_intervals = {200, 0};  // then 200; the second tick stops it
   ASSERT_TRUE(program->backend().advance(1000));
   const Ticks expected = {{"fast", 50}, {"fast", 280}};
   EXPECT_EQ(ticks, expected);

@@ -58,8 +58,7 @@ int64_t steady_ms() {
 TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
   ProgramSpec design;
   design.units = {window_unit().on(to_int(Event::WindowCreated), "created"), label(kLabel, {0, 0, 80, 30}, "00"),
-                  transparent_label(kColon, {90, 0, 20, 30}, ":"), edit_box(kEditor, {0, 40, 80, 30}),
-                  timer(kTimer)};
+                  transparent_label(kColon, {90, 0, 20, 30}, ":"), edit_box(kEditor, {0, 40, 80, 30}), timer(kTimer)};
   design.extra_routines = {"alarm"};
   design.constants.push_back({image::Constant::Kind::ByteSet, "", "", 0, silent_wav(100)});
   const size_t wav_size = silent_wav(100).size();
@@ -81,7 +80,8 @@ TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
     s.write(kTimer, Property::Interval, 0);
     s.write(kLabel, Property::Visible, 0);
     Arg alarm{reinterpret_cast<uintptr_t>(routines.address("alarm")), TypeCode::Routine};
-    s.table().CallLibraryCommand(to_int(Library::EThread), static_cast<int32_t>(EThreadCommand::StartThread), &alarm, 1);
+    s.table().CallLibraryCommand(to_int(Library::EThread), static_cast<int32_t>(EThreadCommand::StartThread), &alarm,
+                                 1);
     return 0;
   });
   const int64_t before = steady_ms();
@@ -121,8 +121,8 @@ TEST(Trace, EachWriteFrameAndSoundIsOneLineOfItsFormat) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  std::string path = (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) +
-                     "/qhsy-trace-test-XXXXXX";
+  std::string path =
+      (std::getenv("TMPDIR") ? std::string(std::getenv("TMPDIR")) : std::string("/tmp")) + "/qhsy-trace-test-XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) return 1;
   ::close(fd);

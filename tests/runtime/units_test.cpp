@@ -25,13 +25,17 @@ class Units : public ::testing::Test {
   void SetUp() override {
     ProgramSpec design;
     design.units = {
-        window_unit({kX, kY, 400, 300}).on(to_int(Event::WindowMoved), "moved").on(to_int(Event::WindowCreated), "created"),
+        window_unit({kX, kY, 400, 300})
+            .on(to_int(Event::WindowMoved), "moved")
+            .on(to_int(Event::WindowCreated), "created"),
         edit_box(kEdit, {0, -11, 100, 60}).in(kFrame).hidden().on(to_int(Event::ContentChanged), "changed"),
         label(kTitle, {10, 10, 100, 40}, "T").on(to_int(Event::DoubleClick), "title_double"),
         label(kChild, {1, 1, 100, 50}, "00").in(kFrame).hand().on(to_int(Event::LeftButtonDown), "child_down"),
         label(kLow, {60, 20, 100, 40}, "L").on(to_int(Event::LeftButtonDown), "low_down"),
         shape_box(kFrame, {100, 100, 200, 100}),
-        button(kButton, {10, 220, 60, 40}, {solid_png(60, 40, 0xFF), {}, {}, {}}).hand().on(to_int(Event::Click), "clicked"),
+        button(kButton, {10, 220, 60, 40}, {solid_png(60, 40, 0xFF), {}, {}, {}})
+            .hand()
+            .on(to_int(Event::Click), "clicked"),
         timer(kTimer),
         label(kUnder, {100, 100, 200, 100}, "U").on(to_int(Event::LeftButtonDown), "under_down"),
         // Listed above the key it holds, as the keypad frame is.
@@ -43,9 +47,11 @@ class Units : public ::testing::Test {
       context = &ctx;
       return 0;
     });
-    for (const char* name : {"moved", "title_double", "child_down", "low_down", "clicked", "under_down", "pad_down", "key"})
+    for (const char* name :
+         {"moved", "title_double", "child_down", "low_down", "clicked", "under_down", "pad_down", "key"})
       routines.define(name, [this, name](const RoutineContext&, int32_t w1, int32_t w2, int32_t w3) {
-        log.push_back(std::string(name) + " " + std::to_string(w1) + " " + std::to_string(w2) + " " + std::to_string(w3));
+        log.push_back(std::string(name) + " " + std::to_string(w1) + " " + std::to_string(w2) + " " +
+                      std::to_string(w3));
         return 0;
       });
     routines.define("changed", [this](const RoutineContext& ctx, int32_t, int32_t, int32_t) {
@@ -75,11 +81,16 @@ TEST_F(Units, PropertiesReadBackWhatWasWrittenPerKind) {
     uint64_t value;
   };
   const Row rows[] = {
-      {kChild, Property::Left, 7},          {kChild, Property::Top, static_cast<uint32_t>(-3)},
-      {kChild, Property::Width, 90},        {kChild, Property::Height, 20},
-      {kChild, Property::Visible, 0},       {kButton, Property::Visible, 0},
-      {kTimer, Property::Interval, 50},     {kTimer, Property::Interval, 0},
-      {kFrame, Property::OutlineColour, 0}, {kFrame, Property::OutlineColour, kNoColour},
+      {kChild, Property::Left, 7},
+      {kChild, Property::Top, static_cast<uint32_t>(-3)},
+      {kChild, Property::Width, 90},
+      {kChild, Property::Height, 20},
+      {kChild, Property::Visible, 0},
+      {kButton, Property::Visible, 0},
+      {kTimer, Property::Interval, 50},
+      {kTimer, Property::Interval, 0},
+      {kFrame, Property::OutlineColour, 0},
+      {kFrame, Property::OutlineColour, kNoColour},
       {kWindowUnit, Property::GroundColour, 0},
   };
   for (const auto& r : rows) {
@@ -210,10 +221,10 @@ TEST_F(Units, GeometryAtTheEndsOfInt32DrawsAndHitsWithoutOverflow) {
     Property property;
     int32_t value;
   } writes[] = {
-      {kFrame, Property::Left, kMax},   {kFrame, Property::Top, kMax},   {kChild, Property::Left, kMax},
-      {kChild, Property::Width, kMax},  {kChild, Property::Height, kMax}, {kLow, Property::Left, -1000},
-      {kLow, Property::Width, kMax},    {kLow, Property::Top, -1000},      {kLow, Property::Height, kMax},
-      {kEdit, Property::Width, kMax},   {kEdit, Property::Height, kMax},  {kWindowUnit, Property::Left, kMin},
+      {kFrame, Property::Left, kMax},  {kFrame, Property::Top, kMax},    {kChild, Property::Left, kMax},
+      {kChild, Property::Width, kMax}, {kChild, Property::Height, kMax}, {kLow, Property::Left, -1000},
+      {kLow, Property::Width, kMax},   {kLow, Property::Top, -1000},     {kLow, Property::Height, kMax},
+      {kEdit, Property::Width, kMax},  {kEdit, Property::Height, kMax},  {kWindowUnit, Property::Left, kMin},
   };
   services().write(kEdit, Property::Visible, 1);
   for (const auto& w : writes) services().write(w.unit, w.property, static_cast<uint32_t>(w.value));

@@ -31,10 +31,9 @@ TEST(FontFileStream, ReadsGiveTheFilesBytesAtEveryOffset) {
     size_t count;
   };
   // Jumping about like a glyph load, with more places than the stream keeps blocks.
-  const std::vector<Read> reads = {{0, 12},      {4090, 12},   {20000, 4},  {100, 2},    {8190, 5000},
-                                   {39990, 100}, {12288, 1},   {4095, 1},   {30000, 16}, {16000, 3},
-                                   {24000, 3},   {28000, 3},   {32000, 3},  {36000, 3},  {100, 8},
-                                   {0, 40000},   {40000, 1}};
+  const std::vector<Read> reads = {{0, 12},    {4090, 12}, {20000, 4},  {100, 2},   {8190, 5000}, {39990, 100},
+                                   {12288, 1}, {4095, 1},  {30000, 16}, {16000, 3}, {24000, 3},   {28000, 3},
+                                   {32000, 3}, {36000, 3}, {100, 8},    {0, 40000}, {40000, 1}};
   for (const Read& r : reads) {
     SCOPED_TRACE(r.at);
     ASSERT_EQ(SDL_RWseek(rw, r.at, RW_SEEK_SET), r.at);

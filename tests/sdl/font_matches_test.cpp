@@ -68,18 +68,14 @@ TEST_F(FontMatchesTest, AChangeToWhatAChoiceDependsOnForgetsIt) {
     void (*change)(const std::string& chosen, const std::string& app, const std::string& memo);
   };
   const Case cases[] = {
-      {"the chosen file", [](const std::string& chosen, const std::string&, const std::string&) {
-         write(chosen, "another system face");
-       }},
-      {"an application font's contents", [](const std::string&, const std::string& app, const std::string&) {
-         write(app, "another application face");
-       }},
-      {"the locale", [](const std::string&, const std::string&, const std::string&) {
-         setenv("LC_ALL", "qhsy-test-locale", 1);
-       }},
-      {"a damaged file", [](const std::string&, const std::string&, const std::string& memo) {
-         write(memo, std::string(200, '\t'));
-       }},
+      {"the chosen file",
+       [](const std::string& chosen, const std::string&, const std::string&) { write(chosen, "another system face"); }},
+      {"an application font's contents",
+       [](const std::string&, const std::string& app, const std::string&) { write(app, "another application face"); }},
+      {"the locale",
+       [](const std::string&, const std::string&, const std::string&) { setenv("LC_ALL", "qhsy-test-locale", 1); }},
+      {"a damaged file",
+       [](const std::string&, const std::string&, const std::string& memo) { write(memo, std::string(200, '\t')); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -93,7 +89,10 @@ TEST_F(FontMatchesTest, AChangeToWhatAChoiceDependsOnForgetsIt) {
     // Chosen again, it is remembered again.
     remember("Sans", 700, chosen_);
     EXPECT_TRUE(later("Sans", 700));
-    if (before) setenv("LC_ALL", saved.c_str(), 1); else unsetenv("LC_ALL");
+    if (before)
+      setenv("LC_ALL", saved.c_str(), 1);
+    else
+      unsetenv("LC_ALL");
   }
 }
 

@@ -26,9 +26,15 @@ using Clock = std::chrono::steady_clock;
 std::vector<uint8_t> make_wav(int ms) {
   const uint32_t rate = 44100, samples = rate * static_cast<uint32_t>(ms) / 1000, data_bytes = samples * 2;
   std::vector<uint8_t> out;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto u16 = [&](uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i])); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint16_t v) {
+    for (int i = 0; i < 2; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto tag = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(t[i]));
+  };
   tag("RIFF"), u32(36 + data_bytes), tag("WAVE");
   tag("fmt "), u32(16), u16(1), u16(1), u32(rate), u32(rate * 2), u16(2), u16(16);
   tag("data"), u32(data_bytes);
@@ -62,7 +68,9 @@ class SdlBackendOnXvfb : public ::testing::Test {
     delete server;
     std::filesystem::remove(audio_file());
   }
-  static std::string audio_file() { return ::testing::TempDir() + "sdl_backend_test_" + std::to_string(getpid()) + ".raw"; }
+  static std::string audio_file() {
+    return ::testing::TempDir() + "sdl_backend_test_" + std::to_string(getpid()) + ".raw";
+  }
 
   void SetUp() override {
     if (server->display().empty()) GTEST_SKIP() << "Xvfb is not installed";
@@ -107,7 +115,8 @@ class SdlBackendOnXvfb : public ::testing::Test {
     const std::string shell = run("xdotool getwindowgeometry --shell " + id);
     auto value = [&](const std::string& key) {
       const size_t at = shell.find(key + "=");
-      return at == std::string::npos ? std::string() : shell.substr(at + key.size() + 1, shell.find('\n', at) - at - key.size() - 1);
+      return at == std::string::npos ? std::string()
+                                     : shell.substr(at + key.size() + 1, shell.find('\n', at) - at - key.size() - 1);
     };
     return value("X") + "," + value("Y") + " " + value("WIDTH") + "x" + value("HEIGHT");
   }
@@ -148,8 +157,8 @@ TEST_F(SdlBackendOnXvfb, WindowFillsTheScreenPresentsFramesAndReportsClicks) {
 
   xdotool("mousemove 100 200 click 1");
   const auto clicks = only(events_until(*backend, InputType::MouseUp), {InputType::MouseDown, InputType::MouseUp});
-  EXPECT_THAT(clicks, ::testing::ElementsAre(IsInput(InputType::MouseDown, 100, 200),
-                                             IsInput(InputType::MouseUp, 100, 200)));
+  EXPECT_THAT(clicks,
+              ::testing::ElementsAre(IsInput(InputType::MouseDown, 100, 200), IsInput(InputType::MouseUp, 100, 200)));
 
   xdotool("mousemove 300 400 click --repeat 2 --delay 80 1");
   const auto twice = events_until(*backend, InputType::DoubleClick);
@@ -159,8 +168,8 @@ TEST_F(SdlBackendOnXvfb, WindowFillsTheScreenPresentsFramesAndReportsClicks) {
   xdotool("type 12");
   xdotool("key BackSpace");
   backend->set_cursor(Cursor::Hand);
-  const auto typed = only(events_until(*backend, InputType::KeyBackspace),
-                          {InputType::TextInput, InputType::KeyBackspace});
+  const auto typed =
+      only(events_until(*backend, InputType::KeyBackspace), {InputType::TextInput, InputType::KeyBackspace});
   ASSERT_EQ(typed.size(), 3u);
   EXPECT_EQ(typed[0].text + typed[1].text, "12");
   EXPECT_EQ(typed[2].type, InputType::KeyBackspace);
@@ -196,9 +205,9 @@ TEST_F(SdlBackendOnXvfb, DragAnywhereMovesTheWindowInsteadOfClicking) {
   xdotool("mousemove 200 200 mousedown 1 sleep 0.1 mousemove 260 230 sleep 0.1 mouseup 1");
   const auto events = only(events_until(*backend, InputType::WindowMoved),
                            {InputType::MouseDown, InputType::MouseUp, InputType::WindowMoved});
-  EXPECT_THAT(events, ::testing::ElementsAre(IsInput(InputType::MouseDown, 100, 100),
-                                             IsInput(InputType::MouseUp, -1, -1),
-                                             IsInput(InputType::WindowMoved, 160, 130)));
+  EXPECT_THAT(events,
+              ::testing::ElementsAre(IsInput(InputType::MouseDown, 100, 100), IsInput(InputType::MouseUp, -1, -1),
+                                     IsInput(InputType::WindowMoved, 160, 130)));
 
   backend->set_window_rect(Rect{0, 0, 200, 100});
   const auto moved = events_until(*backend, InputType::Exposed);

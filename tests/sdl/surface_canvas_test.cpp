@@ -66,9 +66,13 @@ TEST(SurfaceCanvas, FillAndOutlineStayInsideTheirRectAndTheClip) {
   SurfaceCanvas canvas(Size{100, 80});
   canvas.outline(Rect{10, 10, 30, 20}, kWhite);
   EXPECT_EQ(bounds_of(canvas, kWhite, Rect{0, 0, 100, 80}), (Rect{10, 10, 30, 20}));
-  for (const auto& [x, y, c] : std::vector<std::tuple<int, int, Colour>>{
-           {10, 10, kWhite}, {39, 29, kWhite}, {20, 29, kWhite}, {39, 20, kWhite},  // the edges
-           {11, 11, kBlack}, {38, 28, kBlack}, {25, 20, kBlack}}) {                  // one pixel wide
+  for (const auto& [x, y, c] : std::vector<std::tuple<int, int, Colour>>{{10, 10, kWhite},
+                                                                         {39, 29, kWhite},
+                                                                         {20, 29, kWhite},
+                                                                         {39, 20, kWhite},  // the edges
+                                                                         {11, 11, kBlack},
+                                                                         {38, 28, kBlack},
+                                                                         {25, 20, kBlack}}) {  // one pixel wide
     EXPECT_EQ(canvas.pixel(x, y), c) << x << "," << y;
   }
 

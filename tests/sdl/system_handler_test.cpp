@@ -39,7 +39,8 @@ class SystemHandler : public ::testing::Test {
   }
   // What the stand-in was given, once it has run (a hung handler fails here).
   std::string arguments() {
-    for (int i = 0; i < 1000 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && !fs::exists(dir_ / "args"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(dir_ / "args");
     std::stringstream s;
     s << in.rdbuf();
@@ -79,8 +80,8 @@ TEST_F(SystemHandler, TheHandlerGetsTheEnvironmentTheProgramWasGiven) {
 }
 
 TEST_F(SystemHandler, OnlyAbsolutePathsAreOpened) {
-  for (const std::string& path : {std::string(), std::string("settings.ini"), std::string("-h"),
-                                  std::string("--help"), std::string("/a\0b", 4)})
+  for (const std::string& path :
+       {std::string(), std::string("settings.ini"), std::string("-h"), std::string("--help"), std::string("/a\0b", 4)})
     EXPECT_FALSE(open_with_system_handler(path)) << path;
   EXPECT_FALSE(fs::exists(dir_ / "args"));
 }

@@ -24,8 +24,8 @@ class XvfbServer {
       const std::string fd = std::to_string(fds[1]);
       // -noreset: by default the server resets when its last client leaves,
       // and the next test's connection can meet it in the middle of that.
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
-            "-noreset", static_cast<char*>(nullptr));
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+            static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

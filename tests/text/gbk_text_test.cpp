@@ -27,16 +27,28 @@ TEST(GbkText, EachPolicyTreatsWhatCannotBeConverted) {
   const Case cases[] = {
       // A lead byte without its trail byte, at the end and in the middle.
       {"GBK cut short, marked", false, "ab\xB5", Mark, "ab?"},
-      {"GBK bad lead, marked", false, "\xFF" "a", Mark, "?a"},
+      {"GBK bad lead, marked", false,
+       "\xFF"
+       "a",
+       Mark, "?a"},
       {"GBK cut short, escaped", false, "ab\xB5", Escape, "ab\\xB5"},
-      {"GBK bad lead, escaped", false, "\xFF" "a", Escape, "\\xFFa"},
+      {"GBK bad lead, escaped", false,
+       "\xFF"
+       "a",
+       Escape, "\\xFFa"},
       {"GBK cut short, refused", false, "ab\xB5", Refuse, std::nullopt},
       {"GBK that converts, refusing", false, kGbk, Refuse, kUtf8},
       // An emoji has no GBK form: one '?' for the whole character.
-      {"emoji, marked", true, "a\xF0\x9F\x98\x80" "b", Mark, "a?b"},
+      {"emoji, marked", true,
+       "a\xF0\x9F\x98\x80"
+       "b",
+       Mark, "a?b"},
       {"UTF-8 cut short, marked", true, "a\xC3", Mark, "a?"},
       {"emoji, escaped byte by byte", true, "a\xF0\x9F\x98\x80", Escape, "a\\xF0\\x9F\\x98\\x80"},
-      {"emoji, refused", true, "a\xF0\x9F\x98\x80" "b", Refuse, std::nullopt},
+      {"emoji, refused", true,
+       "a\xF0\x9F\x98\x80"
+       "b",
+       Refuse, std::nullopt},
       {"UTF-8 that converts, refusing", true, kUtf8, Refuse, kGbk},
   };
   for (const Case& c : cases)

@@ -28,8 +28,10 @@ class Converter {
     if (!valid()) {
       // No converter on this system: ASCII passes, the rest is unconvertible.
       for (size_t i = 0; i < in.size(); ++i) {
-        if (static_cast<unsigned char>(in[i]) < 0x80) out.push_back(in[i]);
-        else if (!unconvertible(in, i, policy, out)) return std::nullopt;
+        if (static_cast<unsigned char>(in[i]) < 0x80)
+          out.push_back(in[i]);
+        else if (!unconvertible(in, i, policy, out))
+          return std::nullopt;
       }
       return out;
     }
@@ -42,8 +44,7 @@ class Converter {
     size_t src_left = in.size();
     char* dst = out.data();
     size_t dst_left = out.size();
-    while (src_left > 0 && iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) &&
-           errno != E2BIG) {
+    while (src_left > 0 && iconv(cd_, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1) && errno != E2BIG) {
       // EILSEQ, or EINVAL for a sequence cut short at the end.
       std::string mark;
       const size_t at = static_cast<size_t>(src - in.data());
@@ -63,17 +64,14 @@ class Converter {
   // Appends what stands for the byte at `at`; false when the policy refuses.
   static bool unconvertible(std::string_view in, size_t at, Unconvertible policy, std::string& out) {
     switch (policy) {
-      case Unconvertible::Mark:
-        out.push_back('?');
-        return true;
+      case Unconvertible::Mark: out.push_back('?'); return true;
       case Unconvertible::Escape: {
         char hex[8];
         std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(in[at]));
         out += hex;
         return true;
       }
-      case Unconvertible::Refuse:
-        return false;
+      case Unconvertible::Refuse: return false;
     }
     return false;
   }

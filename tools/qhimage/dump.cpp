@@ -28,7 +28,6 @@ constexpr std::array<const char*, 4> kRelocationKinds = {"service", "const", "va
 constexpr std::array<const char*, 4> kGroupNames = {"unit IDs", "DLL command indexes", "library numbers",
                                                     "kind numbers"};
 
-
 std::string kind_name(uint32_t kind) {
   for (const auto& [k, name] : kKindNames)
     if (static_cast<uint32_t>(k) == kind) return name;
@@ -131,12 +130,15 @@ Report png_report(const std::vector<uint8_t>& png) {
   auto signature = r.bytes(8);
   auto chunk = r.bytes(8);
   auto size = r.bytes(8);
-  const auto be = [](std::span<const uint8_t> b) { return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]; };
+  const auto be = [](std::span<const uint8_t> b) {
+    return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+  };
   const std::string length = "(" + std::to_string(png.size()) + " bytes)";
   if (!size || !std::equal(kSignature.begin(), kSignature.end(), signature->begin()) ||
       !std::equal(chunk->begin() + 4, chunk->end(), "IHDR"))
     return Report::text("not a PNG " + length);
-  return Report::text(std::to_string(be(size->first(4))) + "x" + std::to_string(be(size->subspan(4))) + " PNG " + length);
+  return Report::text(std::to_string(be(size->first(4))) + "x" + std::to_string(be(size->subspan(4))) + " PNG " +
+                      length);
 }
 
 Report font_report(const image::LogFont& f) {
@@ -152,7 +154,10 @@ Report kind_data_report(const image::KindData& data) {
   struct Visitor {
     Report operator()(const image::NoKindData&) const { return Report::text("defaults (no kind data)"); }
     Report operator()(const image::WindowData& d) const {
-      return Report::map().add("title", text(d.title)).add("ground_colour", Report::hex(d.ground())).add("words", words(d.words));
+      return Report::map()
+          .add("title", text(d.title))
+          .add("ground_colour", Report::hex(d.ground()))
+          .add("words", words(d.words));
     }
     Report operator()(const image::LabelData& d) const {
       return Report::map()
@@ -259,14 +264,15 @@ bytes::Expected<std::string, image::Error> verify_image(const image::ProgramImag
     for (const auto& e : u.events)
       if (e.handler >= code.data.size())
         return bytes::unexpected(image::Error{image::ErrorCode::BadRecord, 0,
-                                              "unit table: record " + image::hex(u.id) + ": handler " + image::hex(e.handler) +
-                                                  " of event " + std::to_string(e.event) + " lies outside the code"});
+                                              "unit table: record " + image::hex(u.id) + ": handler " +
+                                                  image::hex(e.handler) + " of event " + std::to_string(e.event) +
+                                                  " lies outside the code"});
   size_t sites = 0;
   for (const auto& g : groups->groups) sites += g.size();
-  return std::to_string(img.segments.size()) + " segments, " + std::to_string(img.libraries.size()) +
-         " libraries, " + std::to_string(img.dll_commands.size()) + " DLL commands, " +
-         std::to_string(relocations->size()) + " code relocations, " + std::to_string(sites) + " group sites, " +
-         std::to_string(table->units.size()) + " units";
+  return std::to_string(img.segments.size()) + " segments, " + std::to_string(img.libraries.size()) + " libraries, " +
+         std::to_string(img.dll_commands.size()) + " DLL commands, " + std::to_string(relocations->size()) +
+         " code relocations, " + std::to_string(sites) + " group sites, " + std::to_string(table->units.size()) +
+         " units";
 }
 
 }  // namespace qhimage

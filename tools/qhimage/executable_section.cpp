@@ -107,7 +107,10 @@ bool starts_with(std::span<const uint8_t> file, std::string_view magic) {
 
 Found locate_image(std::span<const uint8_t> file) {
   const bytes::ByteReader r(file);
-  if (starts_with(file, "\x7F" "ELF")) return find_elf(r);
+  if (starts_with(file,
+                  "\x7F"
+                  "ELF"))
+    return find_elf(r);
   if (starts_with(file, "MZ")) return find_pe(r);
   return Located{file, "raw image"};
 }

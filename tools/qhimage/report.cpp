@@ -49,14 +49,10 @@ Report& Report::push(Report value) { return add("", std::move(value)); }
 
 std::string Report::scalar_text() const {
   switch (kind_) {
-    case Kind::Text:
-      return text_;
-    case Kind::Hex:
-      return image::hex(static_cast<uint64_t>(number_));
-    case Kind::Flag:
-      return number_ ? "yes" : "no";
-    default:
-      return std::to_string(number_);
+    case Kind::Text: return text_;
+    case Kind::Hex: return image::hex(static_cast<uint64_t>(number_));
+    case Kind::Flag: return number_ ? "yes" : "no";
+    default: return std::to_string(number_);
   }
 }
 
@@ -119,19 +115,12 @@ void json_string(std::string& out, const std::string& s) {
 
 void Report::write_json(std::string& out) const {
   switch (kind_) {
-    case Kind::Text:
-      json_string(out, text_);
-      return;
-    case Kind::Flag:
-      out += number_ ? "true" : "false";
-      return;
+    case Kind::Text: json_string(out, text_); return;
+    case Kind::Flag: out += number_ ? "true" : "false"; return;
     case Kind::Number:
-    case Kind::Hex:
-      out += std::to_string(number_);
-      return;
+    case Kind::Hex: out += std::to_string(number_); return;
     case Kind::List:
-    case Kind::Map:
-      break;
+    case Kind::Map: break;
   }
   out += kind_ == Kind::List ? '[' : '{';
   for (size_t i = 0; i < fields_.size(); ++i) {

@@ -114,8 +114,7 @@ Result<bool> build(const std::string& out, const std::vector<std::string_view>& 
 Result<bool> append(const std::string& exe, const std::vector<std::string_view>& args) {
   auto current = read_file(exe);
   if (!current) return unexpected(current.error());
-  if (current->size() >= launcher::kTrailerSize &&
-      launcher::starts_with_package_magic(std::span(*current).last(4))) {
+  if (current->size() >= launcher::kTrailerSize && launcher::starts_with_package_magic(std::span(*current).last(4))) {
     return unexpected(Failure{exe + ": already carries a runtime package"});
   }
   auto package = make_package(args);

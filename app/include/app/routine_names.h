@@ -38,6 +38,7 @@ inline constexpr const char* kLock = "qhsy_lock";
 inline constexpr const char* kUnlockCheck = "qhsy_unlock_check";
 
 // Directory order: every routine once.
+// clang-format off
 inline constexpr const char* kAll[] = {
     kEntry,        kGlobalInit,    kGlobalCleanup, kStart,       kStartCallee,   kCreated,
     kDestroyed,    kMoved,         kStartAction,   kTick,        kStopAction,    kSelectHours,
@@ -46,5 +47,6 @@ inline constexpr const char* kAll[] = {
     kKey0,         kPlayAlarm,     kMinimise,      kClose,       kSwitchWindowMode, kLock,
     kUnlockCheck,
 };
+// clang-format on
 
 }  // namespace app::routine

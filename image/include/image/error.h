@@ -10,16 +10,16 @@
 namespace image {
 
 enum class ErrorCode {
-  Truncated,        // a field runs past the end of its input
-  BadChain,         // segment chain leaves the image, loops, or misses a segment
-  BadSegment,       // header size vs relocation count, data outside the image
-  BadRelocation,    // site outside the code, kind 4 to 7, target outside its segment
-  BadLibraryList,   // no closing empty record, wrong field count
-  BadDllCommand,    // a name offset outside the const segment
-  BadUnitTable,     // header, counts, offsets, sizes
-  BadRecord,        // a unit record's fields
-  BadKindData,      // kind data not starting with 20 zero bytes, or not ending at the record's end
-  BadHeader,        // image header: zero area, DLL command count, segment slots, entry routine
+  Truncated,       // a field runs past the end of its input
+  BadChain,        // segment chain leaves the image, loops, or misses a segment
+  BadSegment,      // header size vs relocation count, data outside the image
+  BadRelocation,   // site outside the code, kind 4 to 7, target outside its segment
+  BadLibraryList,  // no closing empty record, wrong field count
+  BadDllCommand,   // a name offset outside the const segment
+  BadUnitTable,    // header, counts, offsets, sizes
+  BadRecord,       // a unit record's fields
+  BadKindData,     // kind data not starting with 20 zero bytes, or not ending at the record's end
+  BadHeader,       // image header: zero area, DLL command count, segment slots, entry routine
 };
 
 struct Error {

@@ -53,7 +53,7 @@ inline constexpr std::string_view kRelocSegment = "@reloc1";
 struct ImageHeader {
   uint32_t first_segment = 0;  // 0x24
   uint32_t field_28 = 1;
-  uint32_t field_2c = 0;       // n, the DLL command count
+  uint32_t field_2c = 0;  // n, the DLL command count
   uint32_t field_30 = 0;
   uint32_t field_34 = 0;
   uint32_t field_38 = 0;
@@ -159,8 +159,8 @@ Result<uint32_t> entry_code_offset(const ProgramImage& image);
 struct Constant {
   enum class Kind { Text, Number, ByteSet };
   Kind kind = Kind::Text;
-  std::string label;           // empty for unlabelled constants
-  std::string text;            // GBK, without the NUL
+  std::string label;  // empty for unlabelled constants
+  std::string text;   // GBK, without the NUL
   double number = 0;
   std::vector<uint8_t> bytes;  // a byte set's bytes
   bool operator==(const Constant&) const = default;

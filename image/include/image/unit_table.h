@@ -35,7 +35,7 @@ struct LogFont {
   int32_t height = 0, width = 0, escapement = 0, orientation = 0, weight = 400;
   uint8_t italic = 0, underline = 0, strike_out = 0, charset = 0;
   uint8_t out_precision = 0, clip_precision = 0, quality = 0, pitch_and_family = 0;
-  std::string face;                // GBK, up to its NUL
+  std::string face;                    // GBK, up to its NUL
   std::array<uint8_t, 32> face_raw{};  // the stored 32 bytes, leftovers included
   bool operator==(const LogFont&) const = default;
 
@@ -117,8 +117,8 @@ struct NoKindData {  // only the 20 reserved bytes
   static constexpr uint32_t kVersion = 0;
   bool operator==(const NoKindData&) const = default;
 };
-using KindData = std::variant<NoKindData, WindowData, LabelData, TransparentLabelData, EditBoxData,
-                              ShapeBoxData, GraphicButtonData>;
+using KindData =
+    std::variant<NoKindData, WindowData, LabelData, TransparentLabelData, EditBoxData, ShapeBoxData, GraphicButtonData>;
 
 // The version word stored before the kind's fields (0: none is stored).
 uint32_t kind_version(const KindData& data);

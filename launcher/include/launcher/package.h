@@ -64,8 +64,7 @@ struct BlockContents {
 
 // One zlib call into a buffer of table_size bytes; the result is cut to what
 // was produced.
-[[nodiscard]] bytes::Expected<OwnedBytes, Message> inflate_table(std::span<const uint8_t> stream,
-                                                                 uint32_t table_size);
+[[nodiscard]] bytes::Expected<OwnedBytes, Message> inflate_table(std::span<const uint8_t> stream, uint32_t table_size);
 
 struct Entry {
   std::string_view name;
@@ -100,7 +99,7 @@ struct PackageFile {
 // the speed of a copy; 9 makes the smallest file.
 constexpr int kBestCompression = 9;
 [[nodiscard]] bytes::Expected<std::vector<uint8_t>, std::string> compress_table(std::span<const uint8_t> table,
-                                                                               int level = kBestCompression);
+                                                                                int level = kBestCompression);
 struct BlockFields {
   uint32_t directory_number = kDefaultDirectoryNumber;
   Key key = kDefaultKey;

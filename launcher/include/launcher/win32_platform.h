@@ -35,7 +35,7 @@ class Win32Platform : public Platform {
 
  private:
   void* module_;
-  void* file_ = nullptr;  // a HANDLE; null when closed
+  void* file_ = nullptr;           // a HANDLE; null when closed
   unsigned long temporaries_ = 0;  // names the temporary files of write_file
 };
 

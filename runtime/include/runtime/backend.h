@@ -60,18 +60,18 @@ enum class InputType {
   // The right button at (x, y): on its press, or on its release where the
   // system opens context menus then (Windows).
   ContextClick,
-  MenuKey,      // the menu key or Shift+F10
-  TextInput,    // text typed (GBK)
+  MenuKey,    // the menu key or Shift+F10
+  TextInput,  // text typed (GBK)
   KeyBackspace,
   KeyEscape,
   KeyUp,
   KeyDown,
   KeyReturn,
-  WindowMoved,  // the window now stands at (x, y) on the screen
-  Exposed,      // the window must be redrawn whole
-  CloseRequest, // the user or the system asks the window to close
-  DisplayLost,  // the window's display is gone (its server ended): nothing can be drawn again
-  Wake,         // wake() was called
+  WindowMoved,   // the window now stands at (x, y) on the screen
+  Exposed,       // the window must be redrawn whole
+  CloseRequest,  // the user or the system asks the window to close
+  DisplayLost,   // the window's display is gone (its server ended): nothing can be drawn again
+  Wake,          // wake() was called
 };
 struct InputEvent {
   InputType type = InputType::Wake;
@@ -145,9 +145,7 @@ class Backend {
   // The system's own context menu of these rows (GBK) at client point
   // (x, y), where the platform has one: blocks until it closes and gives the
   // row chosen, or -1. nullopt: no native menu here; the core draws its own.
-  virtual std::optional<int32_t> native_menu(std::span<const std::string>, int32_t, int32_t) {
-    return std::nullopt;
-  }
+  virtual std::optional<int32_t> native_menu(std::span<const std::string>, int32_t, int32_t) { return std::nullopt; }
   // The displays the window can be shown on. A backend with more than one
   // moves the window to the next (the program keeps its logical screen) and
   // mirrors it on every other display; with one, both do nothing.

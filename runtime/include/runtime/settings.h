@@ -30,7 +30,7 @@ struct SettingValue {
   std::string given;      // as the user wrote it (the default's own text otherwise)
   std::string canonical;  // what the program reads: milliseconds, 0x00BBGGRR, 1/0, a code
   SettingOrigin origin = SettingOrigin::Default;
-  std::string where;      // "FILE:LINE", "QHSY_WARN_AT", "--warn-at", or "default"
+  std::string where;  // "FILE:LINE", "QHSY_WARN_AT", "--warn-at", or "default"
 };
 
 // One entry of an INI file, with the line it stands on (0 where the reader
@@ -46,8 +46,7 @@ struct SettingsEnvironment {
   std::function<std::optional<std::string>(const std::string& name)> variable;
   std::string default_file;  // the platform's usual place for the settings file
   // nullopt: the file does not exist; an error: it exists but cannot be read.
-  std::function<bytes::Expected<std::optional<std::vector<IniEntry>>, std::string>(const std::string& path)>
-      read_ini;
+  std::function<bytes::Expected<std::optional<std::vector<IniEntry>>, std::string>(const std::string& path)> read_ini;
 };
 
 struct CommandLine {

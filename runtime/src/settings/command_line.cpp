@@ -84,8 +84,9 @@ bytes::Expected<CommandLine, std::string> parse_command_line(std::span<const std
 }
 
 std::string usage_text() {
-  std::string out = "usage: qhsy-timeout [OPTION]...\n"
-                    "A full-screen countdown timer for a room display.\n\n";
+  std::string out =
+      "usage: qhsy-timeout [OPTION]...\n"
+      "A full-screen countdown timer for a room display.\n\n";
   // Option and value in a column of their own, the help wrapped beside them.
   auto line = [&out](std::string_view spelling, std::string_view hint, std::string_view help) {
     std::string text("  ");
@@ -97,9 +98,10 @@ std::string usage_text() {
   };
   for (const ActionOption& a : kActions) line(a.spelling, a.value_hint, a.help);
   for (const settings::KeyRule& k : settings::keys()) line(k.option, k.value_hint, k.help);
-  out += "\nEvery option but --start and --until is also a key of the settings file's\n"
-         "[timer] section and a QHSY_<KEY> variable; options override variables,\n"
-         "variables override the file.\n";
+  out +=
+      "\nEvery option but --start and --until is also a key of the settings file's\n"
+      "[timer] section and a QHSY_<KEY> variable; options override variables,\n"
+      "variables override the file.\n";
   return out;
 }
 

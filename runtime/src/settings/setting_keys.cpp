@@ -60,6 +60,7 @@ int hex_digit(char c) {
   return -1;
 }
 
+// clang-format off
 constexpr std::array<KeyRule, 16> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
@@ -109,6 +110,7 @@ constexpr std::array<KeyRule, 16> kKeys = {{
      "start a countdown to this time of the local clock (today, or tomorrow when it has passed)",
      parse_time_of_day, false, true},
 }};
+// clang-format on
 
 }  // namespace
 
@@ -196,8 +198,14 @@ std::optional<std::string> parse_colour(std::string_view given) {
 
 std::optional<std::string> parse_yes_no(std::string_view given) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kWords = {{
-      {"yes", "1"}, {"true", "1"}, {"on", "1"}, {"1", "1"},
-      {"no", "0"}, {"false", "0"}, {"off", "0"}, {"0", "0"},
+      {"yes", "1"},
+      {"true", "1"},
+      {"on", "1"},
+      {"1", "1"},
+      {"no", "0"},
+      {"false", "0"},
+      {"off", "0"},
+      {"0", "0"},
   }};
   const std::string word = lower(trim(given));
   for (auto [w, v] : kWords)
@@ -245,7 +253,11 @@ std::optional<std::string> parse_screen_text(std::string_view given) {
   size_t characters = 0;
   for (size_t i = 0; i < s.size(); ++characters) {
     const auto lead = static_cast<unsigned char>(s[i]);
-    const size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    const size_t length = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
     if (length == 0 || i + length > s.size() || (length == 1 && (lead < 0x20 || lead == 0x7F))) return std::nullopt;
     for (size_t k = 1; k < length; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return std::nullopt;

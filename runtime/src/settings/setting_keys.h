@@ -17,11 +17,11 @@ struct KeyRule {
   std::string_view option;      // "--warn-at"
   std::string_view value_hint;  // "M:SS" in usage; empty: a flag
   std::string_view default_given;
-  std::string_view expected;    // what a bad value should have been
+  std::string_view expected;  // what a bad value should have been
   std::string_view help;
   ValueParser parse;
-  bool in_file;      // false: only an option (--start, --until)
-  bool time_of_day;  // the program reads the milliseconds from now until then
+  bool in_file;       // false: only an option (--start, --until)
+  bool time_of_day;   // the program reads the milliseconds from now until then
   bool text = false;  // a text for the screen: the program reads it in GBK
 };
 
@@ -35,15 +35,15 @@ std::string variable_name(std::string_view key);
 void wrap_words(std::string& out, size_t column, std::string_view indent, std::string_view words);
 
 // Value readers, each giving the canonical form.
-std::optional<std::string> parse_duration_ms(std::string_view given);   // S, M:SS, H:MM:SS
-std::optional<std::string> parse_time_of_day(std::string_view given);   // HH:MM[:SS] -> seconds of day
-std::optional<std::string> parse_colour(std::string_view given);        // #RRGGBB -> 0x00BBGGRR decimal
-std::optional<std::string> parse_yes_no(std::string_view given);        // -> "1" / "0"
-std::optional<std::string> parse_seconds_ms(std::string_view given);    // whole seconds -> ms
-std::optional<std::string> parse_unlock_code(std::string_view given);   // six digits 1 to 4
-std::optional<std::string> parse_display(std::string_view given);       // a number or an output's name
-std::optional<std::string> parse_scale(std::string_view given);         // desktop -> 0, else the factor
-std::optional<std::string> parse_screen_text(std::string_view given);   // UTF-8 of one line, as given
-std::optional<std::string> parse_after_end(std::string_view given);     // reset -> 0, overtime -> 1
+std::optional<std::string> parse_duration_ms(std::string_view given);  // S, M:SS, H:MM:SS
+std::optional<std::string> parse_time_of_day(std::string_view given);  // HH:MM[:SS] -> seconds of day
+std::optional<std::string> parse_colour(std::string_view given);       // #RRGGBB -> 0x00BBGGRR decimal
+std::optional<std::string> parse_yes_no(std::string_view given);       // -> "1" / "0"
+std::optional<std::string> parse_seconds_ms(std::string_view given);   // whole seconds -> ms
+std::optional<std::string> parse_unlock_code(std::string_view given);  // six digits 1 to 4
+std::optional<std::string> parse_display(std::string_view given);      // a number or an output's name
+std::optional<std::string> parse_scale(std::string_view given);        // desktop -> 0, else the factor
+std::optional<std::string> parse_screen_text(std::string_view given);  // UTF-8 of one line, as given
+std::optional<std::string> parse_after_end(std::string_view given);    // reset -> 0, overtime -> 1
 
 }  // namespace runtime::settings

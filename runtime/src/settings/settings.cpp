@@ -14,8 +14,8 @@ constexpr int64_t kDayMs = 86'400'000;
 std::string origin_text(const SettingValue& v) { return v.where.empty() ? "default" : v.where; }
 
 std::string bad_value(std::string_view where, const settings::KeyRule& rule, std::string_view given) {
-  return std::string(where) + ": bad value '" + std::string(given) + "' for " + std::string(rule.key) +
-         " (expected " + std::string(rule.expected) + ")";
+  return std::string(where) + ": bad value '" + std::string(given) + "' for " + std::string(rule.key) + " (expected " +
+         std::string(rule.expected) + ")";
 }
 
 }  // namespace
@@ -75,8 +75,7 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
     auto entries = environment.read_ini(s.file_);
     if (!entries) return bytes::unexpected(s.file_ + ": " + entries.error());
     // A file named on the command line must be there; the usual place may be empty.
-    if (!*entries && command_line.settings_file)
-      return bytes::unexpected(s.file_ + ": no such settings file");
+    if (!*entries && command_line.settings_file) return bytes::unexpected(s.file_ + ": no such settings file");
     if (*entries) {
       s.file_read_ = true;
       for (const IniEntry& e : **entries) {
@@ -133,7 +132,8 @@ std::string settings_file_template() {
 ; command-line option overrides both; --print-settings shows what is in use.
 ; A bad value is refused at start with the file, the line and what is wrong.
 
-[)" + std::string(kSettingsSection) + "]\n";
+[)" + std::string(kSettingsSection) +
+         "]\n";
   for (const settings::KeyRule& rule : settings::keys()) {
     if (!rule.in_file) continue;
     out += "\n; ";

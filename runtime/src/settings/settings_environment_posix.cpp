@@ -65,7 +65,8 @@ bytes::Expected<std::vector<IniEntry>, std::string> settings::parse_ini_text(std
   ParseState state;
   state.rest = text;
   const int result = ini_parse_stream(next_line, &state, on_entry, &state);
-  if (result > 0) return bytes::unexpected("line " + std::to_string(result) + ": not a [section] or a key = value line");
+  if (result > 0)
+    return bytes::unexpected("line " + std::to_string(result) + ": not a [section] or a key = value line");
   if (result < 0) return bytes::unexpected(std::string("cannot be read"));
   return std::move(state.entries);
 }

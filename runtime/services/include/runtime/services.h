@@ -52,6 +52,7 @@ using Routine = int32_t (*)(const RoutineContext* ctx, int32_t w1, int32_t w2, i
 
 // The 13 slots, in order. Slot n sits at byte offset 4 * n in the image's
 // 32-bit numbering (the operand of the code's service thunks).
+// clang-format off
 struct ServiceTable {
   void (*ReportRuntimeError)(int32_t code, const char* detail);                      // 0
   uint64_t (*CallDllCommand)(int32_t index, const Arg* args, int32_t count);          // 1
@@ -73,6 +74,7 @@ struct ServiceTable {
   int32_t (*LoadWindow)(uint32_t window);                                             // 11
   int64_t (*OtherHelper)(int32_t number, const Arg* args, int32_t count);             // 12
 };
+// clang-format on
 // Codes of ReportRuntimeError. The runtime shows the detail, then ends the
 // program with a non-zero exit code.
 enum class RuntimeError : int32_t {
@@ -91,6 +93,7 @@ enum class Helper : int32_t {
 // Core commands (CallCoreCommand). Results: 32-bit integers in the low word,
 // 64-bit integers whole, doubles and date-times as their bits, texts as a new
 // block the caller frees.
+// clang-format off
 enum class CoreCommand : int32_t {
   WholePart = 0x60,       // (double) -> int32, truncated
   TextLength = 0x130,     // (text) -> int32, bytes
@@ -129,6 +132,7 @@ enum class CoreCommand : int32_t {
   // A label's caption drawn smaller where it would not fit its width.
   FitCaption = 0x10006,      // (int32 unit ID)
 };
+// clang-format on
 
 enum class OverlayArea : int32_t {
   Message = 1,      // the message in full
@@ -142,7 +146,7 @@ inline constexpr const char* kRoomAddMs = "add_ms";
 
 // Library numbers: positions in the image's library list.
 enum class Library : int32_t { Krnln = 0, Iext = 1, EThread = 2, Shell = 3 };
-enum class EThreadCommand : int32_t { StartThread = 0 };     // (routine, omitted, omitted)
+enum class EThreadCommand : int32_t { StartThread = 0 };        // (routine, omitted, omitted)
 enum class ShellCommand : int32_t { SpecialDirectory = 0x1C };  // (int32 selector) -> text ending in a separator
 inline constexpr int32_t kSpecialDirectoryFonts = 11;
 // The program's own per-user state folder, created on demand; it survives a reboot.

@@ -167,9 +167,7 @@ bool HeadlessBackend::inject_at(InputType type, int32_t sx, int32_t sy) {
 bool HeadlessBackend::press(int32_t sx, int32_t sy) { return inject_at(InputType::MouseDown, sx, sy); }
 bool HeadlessBackend::release(int32_t sx, int32_t sy) { return inject_at(InputType::MouseUp, sx, sy); }
 bool HeadlessBackend::move_pointer(int32_t sx, int32_t sy) { return inject_at(InputType::MouseMove, sx, sy); }
-bool HeadlessBackend::click(int32_t sx, int32_t sy) {
-  return move_pointer(sx, sy) && press(sx, sy) && release(sx, sy);
-}
+bool HeadlessBackend::click(int32_t sx, int32_t sy) { return move_pointer(sx, sy) && press(sx, sy) && release(sx, sy); }
 bool HeadlessBackend::double_click(int32_t sx, int32_t sy) {
   return click(sx, sy) && press(sx, sy) && inject_at(InputType::DoubleClick, sx, sy) && release(sx, sy);
 }

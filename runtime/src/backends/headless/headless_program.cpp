@@ -6,8 +6,7 @@
 
 namespace runtime {
 
-HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen,
-                                 RunOptions options)
+HeadlessProgram::HeadlessProgram(std::vector<uint8_t> image, RoutineResolver resolver, Size screen, RunOptions options)
     : backend_(screen), image_(std::move(image)), resolver_(std::move(resolver)), options_(std::move(options)) {}
 
 HeadlessProgram::~HeadlessProgram() {

@@ -33,8 +33,8 @@
 namespace runtime {
 namespace {
 
-using shared::Point;
 using sdl::SoundPlayer;
+using shared::Point;
 namespace pr = presentation;
 
 Point global_pointer() {
@@ -57,10 +57,14 @@ struct KeyRule {
   InputType type;
 };
 constexpr KeyRule kKeys[] = {
-    {SDLK_BACKSPACE, 0, InputType::KeyBackspace}, {SDLK_APPLICATION, 0, InputType::MenuKey},
-    {SDLK_F10, KMOD_SHIFT, InputType::MenuKey},   {SDLK_ESCAPE, 0, InputType::KeyEscape},
-    {SDLK_UP, 0, InputType::KeyUp},               {SDLK_DOWN, 0, InputType::KeyDown},
-    {SDLK_RETURN, 0, InputType::KeyReturn},       {SDLK_KP_ENTER, 0, InputType::KeyReturn},
+    {SDLK_BACKSPACE, 0, InputType::KeyBackspace},
+    {SDLK_APPLICATION, 0, InputType::MenuKey},
+    {SDLK_F10, KMOD_SHIFT, InputType::MenuKey},
+    {SDLK_ESCAPE, 0, InputType::KeyEscape},
+    {SDLK_UP, 0, InputType::KeyUp},
+    {SDLK_DOWN, 0, InputType::KeyDown},
+    {SDLK_RETURN, 0, InputType::KeyReturn},
+    {SDLK_KP_ENTER, 0, InputType::KeyReturn},
 };
 
 // Dummy and offscreen drivers (tests without a screen) show no dialogs,
@@ -149,8 +153,7 @@ class SdlBackend final : public Backend {
     logical_ = r;
     placement_ = pr::place_window(display_.screen(), r, display_.bounds());
     const Rect& d = placement_.device;
-    window_ = SDL_CreateWindow(text::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1),
-                               flags);
+    window_ = SDL_CreateWindow(text::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1), flags);
     if (!window_) {
       std::fprintf(stderr, "window: %s\n", SDL_GetError());
       return false;
@@ -295,8 +298,8 @@ class SdlBackend final : public Backend {
   // dialog where a display exists.
   void show_error(std::string_view title, std::string_view message) override {
     if (!shows_dialogs(video_) || sdl::display_lost()) return;
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, text::gbk_to_utf8(title).c_str(),
-                             text::gbk_to_utf8(message).c_str(), window_);
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, text::gbk_to_utf8(title).c_str(), text::gbk_to_utf8(message).c_str(),
+                             window_);
   }
 
   void show_message(std::string_view title, std::string_view text) override;
@@ -430,9 +433,7 @@ class SdlBackend final : public Backend {
 
   void translate(const SDL_Event& e) {
     switch (e.type) {
-      case SDL_QUIT:
-        push(InputType::CloseRequest);
-        break;
+      case SDL_QUIT: push(InputType::CloseRequest); break;
       case SDL_WINDOWEVENT:
         if (e.window.windowID == window_id_) {
           translate_window(e.window);
@@ -486,9 +487,7 @@ class SdlBackend final : public Backend {
           push(InputType::MouseMove, p ? p->x : -1, p ? p->y : -1);
         }
         break;
-      case SDL_TEXTINPUT:
-        push(InputType::TextInput, 0, 0, text::utf8_to_gbk(e.text.text));
-        break;
+      case SDL_TEXTINPUT: push(InputType::TextInput, 0, 0, text::utf8_to_gbk(e.text.text)); break;
       case SDL_KEYDOWN:
         if (is_move_key(e.key.keysym)) {
           next_display();

@@ -58,7 +58,8 @@ void watch(int fd) {
 void start() {
   const sigset_t set = end_signals();
   const int fd = ::signalfd(-1, &set, SFD_CLOEXEC);
-  if (fd < 0) std::fprintf(stderr, "signals: no descriptor for them: %s; waiting for them directly\n", std::strerror(errno));
+  if (fd < 0)
+    std::fprintf(stderr, "signals: no descriptor for them: %s; waiting for them directly\n", std::strerror(errno));
   std::thread(watch, fd).detach();
 }
 

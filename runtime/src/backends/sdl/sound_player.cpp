@@ -77,9 +77,9 @@ bool SoundPlayer::open_audio() {
 
 const SoundPlayer::Samples* SoundPlayer::samples_for(std::span<const uint8_t> wav) {
   std::lock_guard lock(load_mutex_);
-  const ClipKey key{wav.data(), wav.size(),
-                    std::hash<std::string_view>()(
-                        std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
+  const ClipKey key{
+      wav.data(), wav.size(),
+      std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()))};
   if (const auto it = clips_.find(key); it != clips_.end()) return it->second.get();
   SDL_RWops* rw = SDL_RWFromConstMem(wav.data(), static_cast<int>(std::min<size_t>(wav.size(), INT32_MAX)));
   SDL_AudioSpec clip_format{};
@@ -144,8 +144,7 @@ void SoundPlayer::play(std::span<const uint8_t> wav) {
   bool stuck = false;
   if (samples && !stopped_) {
     voices_.push_back(&voice);
-    stuck = !changed_.wait_for(lock, length_of(samples->size()) + kStuckAfter,
-                               [&] { return stopped_ || voice.done; });
+    stuck = !changed_.wait_for(lock, length_of(samples->size()) + kStuckAfter, [&] { return stopped_ || voice.done; });
     std::erase(voices_, &voice);
   }
   lock.unlock();

@@ -62,10 +62,10 @@ class SoundPlayer {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool stopped_ = false;
-  int in_play_ = 0;  // plays between their start and their return
+  int in_play_ = 0;                                    // plays between their start and their return
   std::chrono::steady_clock::time_point quiet_since_;  // when in_play_ last became 0
-  bool letting_go_ = false;  // the device is being closed: plays wait
-  std::vector<Voice*> voices_;  // the plays the callback mixes
+  bool letting_go_ = false;                            // the device is being closed: plays wait
+  std::vector<Voice*> voices_;                         // the plays the callback mixes
 
   // Guards opening the device and the converted clips.
   std::mutex load_mutex_;

@@ -132,9 +132,7 @@ TTF_Font* FontCache::font(FontId id, double scale) {
   return f->font;
 }
 
-std::string FontCache::file(FontId id) {
-  return font(id) ? entry(id)->face->file : std::string();
-}
+std::string FontCache::file(FontId id) { return font(id) ? entry(id)->face->file : std::string(); }
 
 void FontCache::resolve(Entry& e) {
   e.resolved = true;

@@ -66,7 +66,7 @@ class FontCache {
   void forget_resolutions();
 
   std::vector<Entry> entries_;
-  std::deque<Face> faces_;  // a deque: entries point into it as it grows
+  std::deque<Face> faces_;      // a deque: entries point into it as it grows
   uint64_t font_set_seen_ = 0;  // the font set generation entries were resolved in
 };
 

@@ -97,7 +97,8 @@ const Block* block_at(FontFile& f, Sint64 at) {
 size_t read(SDL_RWops* rw, void* to, size_t size, size_t count) {
   FontFile& f = *of(rw);
   if (size == 0 || count == 0 || f.position >= f.size) return 0;
-  const Sint64 wanted = std::min<Sint64>(f.size - f.position, static_cast<Sint64>(std::min(count, SIZE_MAX / size) * size));
+  const Sint64 wanted =
+      std::min<Sint64>(f.size - f.position, static_cast<Sint64>(std::min(count, SIZE_MAX / size) * size));
   auto* out = static_cast<unsigned char*>(to);
   Sint64 done = 0;
   if (wanted >= kBlockBytes) {

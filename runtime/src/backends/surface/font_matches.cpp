@@ -22,7 +22,7 @@ constexpr size_t kMaxRecords = 64;
 // Where fontconfig's answers come from: a change to any of these (fonts
 // installed, fc-cache run, configuration edited) may change an answer.
 constexpr std::array<const char*, 8> kSystemPaths = {
-    "/etc/fonts",       "/etc/fonts/fonts.conf", "/etc/fonts/conf.d",       "/etc/fonts/local.conf",
+    "/etc/fonts",       "/etc/fonts/fonts.conf",  "/etc/fonts/conf.d",     "/etc/fonts/local.conf",
     "/usr/share/fonts", "/usr/local/share/fonts", "/var/cache/fontconfig", "/usr/lib/fontconfig/cache"};
 struct UserPath {
   const char* variable;  // XDG base variable
@@ -37,8 +37,8 @@ constexpr std::array<UserPath, 6> kUserPaths = {{
     {"XDG_DATA_HOME", ".local/share", "fonts"},
     {nullptr, nullptr, ".fonts"},
 }};
-constexpr std::array<const char*, 6> kVariables = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
-                                                   "LANG",            "LC_ALL",          "LC_CTYPE"};
+constexpr std::array<const char*, 6> kVariables = {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "LANG",
+                                                   "LC_ALL",          "LC_CTYPE"};
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -146,7 +146,8 @@ void FontMatches::load() {
   if (lines.size() < 2 || lines[0] != kHeader || lines[1] != stamp_) return;  // none yet, or stale
   for (size_t i = 2; i < lines.size() && records_.size() < kMaxRecords; ++i) {
     const auto fields = split(lines[i], '\t');
-    if (fields.size() == 3) records_.push_back(Record{std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
+    if (fields.size() == 3)
+      records_.push_back(Record{std::string(fields[0]), std::string(fields[1]), std::string(fields[2])});
   }
 }
 
@@ -170,8 +171,8 @@ bool FontMatches::holds_current_choices() {
 
 const FontMatches::Record* FontMatches::lookup(const std::string& kind, const std::string& key) {
   load();
-  const auto it = std::find_if(records_.begin(), records_.end(),
-                               [&](const Record& r) { return r.kind == kind && r.key == key; });
+  const auto it =
+      std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.kind == kind && r.key == key; });
   return it == records_.end() ? nullptr : &*it;
 }
 

@@ -32,8 +32,7 @@ class FontMatches {
 
   // A choice remembered for family and weight with these application font
   // files, whose file is still what it was.
-  std::optional<FontMatch> find(const std::string& family, int32_t weight,
-                                const std::vector<std::string>& app_files);
+  std::optional<FontMatch> find(const std::string& family, int32_t weight, const std::vector<std::string>& app_files);
   void remember(const std::string& family, int32_t weight, const std::vector<std::string>& app_files,
                 const FontMatch& match);
   // An application font file with these contents was a font before.

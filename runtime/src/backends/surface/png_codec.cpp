@@ -34,8 +34,8 @@ SDL_Surface* decode_png(std::span<const uint8_t> png) {
   const bool transparent = (r.image.format & PNG_FORMAT_FLAG_ALPHA) != 0;
   // BGRA in memory is SDL's ARGB8888 on a little-endian machine.
   r.image.format = SDL_BYTEORDER == SDL_LIL_ENDIAN ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(r.image.width),
-                                                  static_cast<int>(r.image.height), 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(r.image.width), static_cast<int>(r.image.height),
+                                                  32, SDL_PIXELFORMAT_ARGB8888);
   if (!s) return nullptr;
   if (!png_image_finish_read(&r.image, nullptr, s->pixels, s->pitch, nullptr)) {
     SDL_FreeSurface(s);

@@ -56,8 +56,7 @@ FARPROC find_function(const std::string& library, const std::string& function) {
 
 }  // namespace
 
-DllCall bind_system_function(std::string_view library, std::string_view function,
-                             std::function<void()> fonts_changed) {
+DllCall bind_system_function(std::string_view library, std::string_view function, std::function<void()> fonts_changed) {
   const Shape* shape = nullptr;
   for (const auto& s : kShapes)
     if (s.function == function) shape = &s;

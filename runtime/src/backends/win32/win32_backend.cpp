@@ -43,8 +43,10 @@ constexpr UINT_PTR kModalTimer = 1;
 // Keys without text: Escape, the arrows, Return. The menu key and Shift+F10
 // arrive as WM_CONTEXTMENU.
 constexpr std::pair<WPARAM, InputType> kKeys[] = {
-    {VK_ESCAPE, InputType::KeyEscape}, {VK_UP, InputType::KeyUp},
-    {VK_DOWN, InputType::KeyDown},     {VK_RETURN, InputType::KeyReturn},
+    {VK_ESCAPE, InputType::KeyEscape},
+    {VK_UP, InputType::KeyUp},
+    {VK_DOWN, InputType::KeyDown},
+    {VK_RETURN, InputType::KeyReturn},
 };
 
 Point pointer_on_screen() {
@@ -308,8 +310,8 @@ class Win32Backend final : public Backend {
     const std::wstring wide = win32::utf8_to_wide(path);
     // Only a full path: a bare name would be looked up on the search path.
     if (wide.size() < 3 || wide[1] != L':' || (wide[2] != L'\\' && wide[2] != L'/')) return false;
-    const auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(window_, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    const auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(window_, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     return result > 32;
   }
 
