@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for people and CI.
 #   tools/dev.sh run    install what is missing, build, start the timer
-#   tools/dev.sh test   install what is missing, build, run every test
+#   tools/dev.sh test   install what is missing, check the format (tools/lint.sh),
+#                       build, run every test
 #                       (Linux, then the Windows build: tools/build-windows.sh)
 #   tools/dev.sh deps   only install the Debian packages
 #   tools/dev.sh build  only install what a build needs and build the product (build/)
@@ -19,7 +20,7 @@ PACKAGES=(
   libpng-dev libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
 )
 TEST_PACKAGES=(
-  libsdl2-image-dev libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+  libsdl2-image-dev libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland openbox libfaketime valgrind python3 python3-pil python3-fonttools
   lintian desktop-file-utils appstream man-db
 )
@@ -58,6 +59,8 @@ case "${1:-}" in
     ;;
   test)
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # The code as .clang-format says, before anything is built.
+    tools/lint.sh
     build build -DQHSY_WERROR=ON -DQHSY_TESTS=ON -DQHSY_BENCH=ON
     (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
     # The .deb installed, run from /usr/bin and purged, as a user would; a
