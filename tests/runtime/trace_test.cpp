@@ -1,7 +1,7 @@
 // The trace's lines, as the end-to-end tests and the benchmarks read them:
 // "<steady ms> write <unit, 8 hex digits> <property> <value>", "<ms> frame",
 // "<ms> play <bytes>". Its own executable: the trace is opened once per
-// process, from QHSY_TRACE, which main sets before anything runs.
+// process, where it starts: main opens it before anything runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 
 #include "runtime/headless_program.h"
 #include "test_program.h"
+#include "trace.h"
 
 namespace runtime::test {
 namespace {
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
   if (fd < 0) return 1;
   ::close(fd);
   runtime::test::g_trace_path = path;
-  ::setenv("QHSY_TRACE", path.c_str(), 1);
+  runtime::Trace::open(path.c_str());
   const int result = RUN_ALL_TESTS();
   ::unlink(path.c_str());
   return result;

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "program_start.h"
 #include "runtime/sdl_backend.h"
+#include "trace.h"
 #include "whole_file.h"
 
 namespace {
@@ -52,6 +54,7 @@ std::vector<std::string> command_line_arguments() {
 }
 
 int run(const unsigned char* image) {
+  runtime::Trace::open(std::getenv("QHSY_TRACE"));
   runtime::StartPlatform p;
   p.args = command_line_arguments();
   p.settings = runtime::platform_settings_environment();

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../trace.h"
+#include "trace.h"
 #include "compose_cache.h"
 #include "display_watch.h"
 #include "mirror_windows.h"

@@ -5,10 +5,12 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "program_start.h"
 #include "runtime/win32_backend.h"
+#include "trace.h"
 #include "wide_text.h"
 
 namespace {
@@ -48,6 +50,7 @@ void show_box(std::string_view text, const wchar_t* caption, UINT icon) {
 }
 
 int run(const unsigned char* image) {
+  runtime::Trace::open(std::getenv("QHSY_TRACE"));
   runtime::StartPlatform p;
   p.args = command_line_arguments();
   p.settings = runtime::platform_settings_environment();

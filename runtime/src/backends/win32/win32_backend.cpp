@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "../../trace.h"
+#include "trace.h"
 #include "window_drag.h"
 #include "gdi_canvas.h"
 #include "monitors.h"

@@ -1,7 +1,6 @@
 #include "trace.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 
 namespace runtime {
@@ -11,8 +10,13 @@ Trace& Trace::instance() {
   return trace;
 }
 
-Trace::Trace() {
-  if (const char* path = std::getenv("QHSY_TRACE"); path && *path) file_ = std::fopen(path, "a");
+Trace::Trace() = default;
+
+void Trace::open(const char* path) {
+  Trace& trace = instance();
+  const std::lock_guard lock(trace.mutex_);
+  if (!path || !*path || trace.file_) return;
+  trace.file_ = std::fopen(path, "a");
 }
 
 Trace::~Trace() {

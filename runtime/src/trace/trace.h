@@ -1,7 +1,8 @@
 // A diagnostic record of what a program does to its window, for tests and
-// benchmarks that drive the real executable from outside: with QHSY_TRACE
-// naming a file, every property write of the program, every presented frame
-// and every sound started is appended to it as one line,
+// benchmarks that drive the real executable from outside: once a file is
+// opened (the runtime's entry opens the one QHSY_TRACE names), every property
+// write of the program, every presented frame and every sound started is
+// appended to it as one line,
 // "<monotonic ms> write <unit id> <property> <value>", "<ms> frame",
 // "<ms> play <bytes>". Texts are written as they are (GBK).
 #pragma once
@@ -15,8 +16,11 @@ namespace runtime {
 
 class Trace {
  public:
-  // The process's trace, opened once from the environment.
+  // The process's trace; off until opened.
   static Trace& instance();
+  // Appends to the file at path from now on; nothing for a null or empty
+  // path. Call where the process starts, before any thread writes.
+  static void open(const char* path);
   ~Trace();
 
   bool on() const { return file_ != nullptr; }
