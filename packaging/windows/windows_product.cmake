@@ -25,18 +25,10 @@ target_link_libraries(QHSY-TimeOut-bare PRIVATE launcher_main app_routines app_p
 # length by the export directive beside it (app/src/program_image.s.in).
 target_link_options(QHSY-TimeOut-bare PRIVATE -static -static-libgcc -static-libstdc++ -mwindows)
 
-# Stripped first: strip and objcopy rewrite the file and would drop what lies
-# behind the last section.
 set(QHSY_WINDOWS_EXE ${CMAKE_BINARY_DIR}/QHSY-TimeOut.exe)
-set(QHSY_PACKAGED_KERNEL ${QHSY_WINDOWS_GEN}/package/krnln.fne)
-add_custom_command(
-  OUTPUT ${QHSY_WINDOWS_EXE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QHSY_WINDOWS_GEN}/package
-  COMMAND ${CMAKE_STRIP} -o ${QHSY_PACKAGED_KERNEL} $<TARGET_FILE:krnln>
-  COMMAND ${CMAKE_STRIP} -o ${QHSY_WINDOWS_EXE}.tmp $<TARGET_FILE:QHSY-TimeOut-bare>
-  COMMAND qhpack append ${QHSY_WINDOWS_EXE}.tmp ${QHSY_PACKAGED_KERNEL}
-  COMMAND ${CMAKE_COMMAND} -E rename ${QHSY_WINDOWS_EXE}.tmp ${QHSY_WINDOWS_EXE}
-  DEPENDS QHSY-TimeOut-bare krnln
+qhsy_package_executable(
+  BARE QHSY-TimeOut-bare KERNEL krnln PACKAGED_KERNEL ${QHSY_WINDOWS_GEN}/package/krnln.fne
+  STRIPPED ${QHSY_WINDOWS_EXE}
   COMMENT "Stripping QHSY-TimeOut.exe and appending the runtime package")
 add_custom_target(QHSY-TimeOut ALL DEPENDS ${QHSY_WINDOWS_EXE})
 
