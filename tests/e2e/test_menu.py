@@ -3,6 +3,7 @@ Xvfb opens it, its About row shows the version, and the countdown runs on
 behind the box."""
 import unittest
 
+from product import NAME_AND_VERSION
 from harness import E2E, S_FIELD, START, key, top_windows, wait_for, LABEL_MS
 
 ABOUT = "关于"
@@ -73,7 +74,7 @@ class Menu(E2E):
 
         self.click((wx + rx + rw // 2, wy + ry + rh // 2))
         message = wait_for(lambda: [l for l in menu_lines(app) if l.startswith("message ")], what="the About box")
-        self.assertEqual(message, [f"message {ABOUT} | QHSY-TimeOut 1.0.0.0"])
+        self.assertEqual(message, [f"message {ABOUT} | {NAME_AND_VERSION}"])
         box = wait_for(lambda: top_windows(self.display).get(ABOUT), what="the box's window")
 
         # Behind the box the display keeps counting.

@@ -5,6 +5,7 @@ import os
 import time
 import unittest
 
+from product import NAME_AND_VERSION
 from harness import (E2E, run_to_exit, wall_time, wait_for, LABEL_S, TITLE, BUTTON_START, BUTTON_STOP,
                      UNLOCK_ENTRY, TIMER, VISIBLE, CONTENT, INTERVAL, TEXT_COLOUR, S_FIELD, START,
                      TITLE_LINE, UNLOCK_DIGITS, HOURS_BOX)
@@ -153,7 +154,7 @@ class CommandLine(unittest.TestCase):
         refused = "Cannot start: QHSY_UNLOCK_CODE: bad value '123456' for unlock_code"
         # args, variables, exit code, what stdout and stderr begin with (empty:
         # they are empty). With no display the refusal has no box to wait on.
-        cases = [(["--version"], {}, 0, "QHSY-TimeOut 1.0.0.0\n", ""),
+        cases = [(["--version"], {}, 0, NAME_AND_VERSION + "\n", ""),
                  (["--help"], {}, 0, usage, ""),
                  (["--bogus"], {}, 2, "", "--bogus: unknown option\n\n" + usage),
                  ([], {"QHSY_UNLOCK_CODE": "123456"}, 1, "", refused)]
