@@ -327,9 +327,10 @@ class App:
         try:
             self.window = wait_for(find, timeout, what="the window")
             wait_for(lambda: self.caption(TITLE), timeout, what="the created handler")
+            # The window is shown with its first frame, which draws all of it.
+            wait_for(self.frames, timeout, what="the first frame")
         except AssertionError as e:
             raise AssertionError(f"{e}; running={self.proc.poll() is None}; stderr: {self.stderr_text()}")
-        time.sleep(0.3)  # the first frame
         return self.window
 
     def geometry(self):
@@ -358,6 +359,12 @@ class App:
             if rest.startswith(prefix) and int(ms) >= since:
                 out.append((int(ms), rest[len(prefix):]))
         return out
+
+    def frames(self):
+        """Trace ms of each frame presented (its line follows the frame's
+        writes; under Wine the lines end in CR)."""
+        return [int(ms) for ms, _, rest in (line.partition(" ") for line in self.trace_lines())
+                if rest.rstrip("\r") == "frame"]
 
     def plays(self):
         """(trace ms, bytes) of each sound started."""
@@ -437,6 +444,20 @@ class E2E(unittest.TestCase):
         self.click(field)
         for d in digits:
             self.click(key(d))
+
+    def screenshot_where(self, check, timeout=10):
+        """The first screenshot for which check(shot) raises no AssertionError:
+        a window moved, resized or mirrored is drawn anew a few frames later.
+        At the timeout, check's own failure."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.display.screenshot()
+            try:
+                check(shot)
+                return shot
+            except AssertionError:
+                if time.monotonic() >= deadline:
+                    raise
 
     def digits_ink(self, rgb, box=DIGITS_BOX):
         """Pixels of exactly this colour where the digits are."""

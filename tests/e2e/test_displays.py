@@ -95,13 +95,15 @@ class Displays(E2E):
         mirrored = scaled_box(DIGITS_BOX, 2 / 3, 1920)
         for attempt in range(3):
             shot = self.display.screenshot()
+            presented = len(app.frames())
             try:
                 self.assert_same_picture(shot.crop(DIGITS_BOX), shot.crop(mirrored), "the mirror's digits")
                 break
             except AssertionError:
                 if attempt == 2:
                     raise
-                time.sleep(0.2)  # taken between the two windows' updates
+                # Maybe taken between the two windows' updates: again after the next frame.
+                wait_for(lambda: len(app.frames()) > presented, 5, what="the next frame")
 
     def test_a_display_unplugged_mid_countdown_and_plugged_again(self):
         app = self.start(settings={"mirror": "yes"}, args=["--display", "2", "--start", "0:10:00"])
@@ -110,42 +112,46 @@ class Displays(E2E):
         self.display.unplug("DUMMY1")
         # The window goes to the primary, which has no mirror of its own.
         wait_for(lambda: self.windows(app) == [PRIMARY], 5, what="the window on the primary")
-        time.sleep(1)
-        ms1, left1 = app.remaining()[-1]
+        moved = time.monotonic() * 1000  # on the trace's clock
+        # A tick there, a second past the one before the unplugging.
+        ms1, left1 = wait_for(lambda: next(((ms, r) for ms, r in reversed(app.remaining())
+                                            if ms >= max(moved, ms0 + 1000)), None), 5, what="a tick on the primary")
         self.assertGreater(ms1 - ms0, 900)
         self.assertAlmostEqual(ms1 + left1, ms0 + left0, delta=120)  # the same end, no restart
-        self.assertGreater(ink(self.display.screenshot().crop(DIGITS_BOX)), 1000)
+        self.screenshot_where(lambda shot: self.assertGreater(ink(shot.crop(DIGITS_BOX)), 1000))
         self.display.plug("DUMMY1", "1280x720+1920+0")
-        wait_for(lambda: self.windows(app) == [PRIMARY, SECOND], 5, what="a mirror on the display plugged in")
-        time.sleep(0.3)
-        shot = self.display.screenshot()
-        self.assertGreater(ink(shot.crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000)
-        self.assertLess(app.remaining()[-1][1], left1)
+        wait_for(lambda: self.windows(app) == [PRIMARY, SECOND], 15, what="a mirror on the display plugged in")
+        self.screenshot_where(
+            lambda shot: self.assertGreater(ink(shot.crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000))
+        wait_for(lambda: app.remaining()[-1][1] < left1, 5, what="the countdown to go on")
 
     def test_ctrl_shift_m_moves_the_window_keeping_its_layout(self):
         app = self.start()
         layout = app.writes(BUTTON_START, LEFT)
         self.display.key("ctrl+shift+m")
         wait_for(lambda: self.windows(app) == [SECOND], 5, what="the window on display 2")
-        time.sleep(0.3)
-        self.assertEqual(app.writes(BUTTON_START, LEFT), layout)  # laid out once, for 1920 x 1080
-        shot = self.display.screenshot()
-        self.assertIsNone(shot.crop((0, 0, 1920, 1080)).getbbox())
         with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
-            self.assert_same_picture(docs.convert("RGB"), shot.crop((1920, 0, 3200, 720)), "the idle screen at 2/3")
+            docs = docs.convert("RGB")
+
+        def at_two_thirds(shot):
+            self.assertIsNone(shot.crop((0, 0, 1920, 1080)).getbbox())
+            self.assert_same_picture(docs, shot.crop((1920, 0, 3200, 720)), "the idle screen at 2/3")
+        self.screenshot_where(at_two_thirds)
+        self.assertEqual(app.writes(BUTTON_START, LEFT), layout)  # laid out once, for 1920 x 1080
         self.display.key("ctrl+shift+m")
         wait_for(lambda: self.windows(app) == [PRIMARY], 5, what="the window back on the primary")
-        time.sleep(0.3)
-        with Image.open(os.path.join(DOCS, "idle-1920x1080.png")) as docs:
-            diff = ImageChops.difference(self.display.screenshot().crop(PRIMARY), docs.convert("RGB"))
-        self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
+
+        def as_docs(shot):
+            diff = ImageChops.difference(shot.crop(PRIMARY), docs)
+            self.assertIsNone(diff.getbbox(), f"differs from docs/idle-1920x1080.png in {diff.getbbox()}")
+        self.screenshot_where(as_docs)
 
     def test_a_window_the_system_moves_to_another_display_is_presented_there(self):
         app = self.start()
         self.display.xdotool("windowmove", app.window, 1920 + 100, 50)
         wait_for(lambda: self.windows(app) == [SECOND], 5, what="the window over display 2")
-        time.sleep(0.3)
-        self.assertGreater(ink(self.display.screenshot().crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000)
+        self.screenshot_where(
+            lambda shot: self.assertGreater(ink(shot.crop(scaled_box(DIGITS_BOX, 2 / 3, 1920))), 1000))
 
     def choose(self, app, label, origin, scale):
         """Opens the menu with a right click amid the window and clicks a row,

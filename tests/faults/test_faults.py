@@ -21,11 +21,14 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
-from harness import (App, Display, wait_for, TITLE, LABEL_S, BUTTON_START,  # noqa: E402
+from harness import (App, Display, wait_for, CAPTION, TITLE, LABEL_S, BUTTON_START,  # noqa: E402
                      M_FIELD, S_FIELD, START, key)
 
 KERNEL_DIR = "E_N60005"
 LOAD_FAILED = "Error: Failed to load kernel library!"
+# The keypad's frame, and each field's line above the keys that shows what was typed.
+KEYPAD = 0x16010028
+TYPED = {M_FIELD: 0x1601004F, S_FIELD: 0x16010056}
 
 
 class NoScreen:
@@ -57,11 +60,14 @@ def finish(app, timeout=15):
 
 
 def start_countdown(display, app, field, digits):
+    """Each click once the one before has done its part: the field opens the
+    keypad, each key is shown above the keys."""
     display.click(*field)
-    time.sleep(0.15)
+    wait_for(lambda: app.visible(KEYPAD, False), 5, what="the keypad")
     for d in digits:
+        typed = len(app.writes(TYPED[field], CAPTION))
         display.click(*key(d))
-        time.sleep(0.15)
+        wait_for(lambda: len(app.writes(TYPED[field], CAPTION)) > typed, 5, what=f"key {d}")
     display.click(*START)
     wait_for(lambda: not app.visible(BUTTON_START, True), 5, what="the countdown to start")
 

@@ -96,13 +96,36 @@ stop() {
   kill "$app" 2>/dev/null || true
   wait_exit "$app" 30
 }
-# Trace lines matching $1, waited for up to $2 s.
+# Trace lines from line $1 on that match $2, waited for up to $3 s.
 traced() {
-  for _ in $(seq $(($2 * 10))); do
-    grep -aq -- "$1" "$trace" 2>/dev/null && return 0
+  for _ in $(seq $(($3 * 10))); do
+    tail -n +"$1" "$trace" 2>/dev/null | grep -aq -- "$2" && return 0
     sleep 0.1
   done
   return 1
+}
+lines() { cat "$trace" 2>/dev/null | wc -l; }
+# Shoots the screen into $1 until the test "$3... $1" holds for the shot, for
+# up to $2 s: Wine hands a window's picture to X a little after its frame,
+# and a window moved or mirrored is drawn anew.
+shot_until() {
+  local file=$1 end=$((SECONDS + $2))
+  shift 2
+  until shot "$file" && "$@" "$file"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.1
+  done
+}
+# check_idle_screen would pass on the primary's part of shot $1 (quietly).
+idle_screen_shown() {
+  convert "$1" -crop $primary +repage "${1%.png}-primary.png"
+  (
+    failures=0
+    pass() { :; }
+    fail() { failures=$((failures + 1)); }
+    check_idle_screen "${1%.png}-primary.png"
+    [ "$failures" = 0 ]
+  )
 }
 # The countdown's M:SS as the program last wrote it (minutes' and seconds'
 # labels), in seconds.
@@ -112,16 +135,23 @@ remaining() {
   s=$(grep -a ' write 1601001B 8 ' "$trace" | tail -1 | awk '{print $5}' | tr -d '\r')
   echo $((10#$m * 60 + 10#$s))
 }
+# Waits up to $2 s for the countdown to show fewer than $1 seconds.
+counted_below() {
+  for _ in $(seq $(($2 * 10))); do
+    [ "$(remaining)" -lt "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
 # 1. By default the window covers the primary only, as on one monitor.
 start default.log
-sleep 2
-if windows_become "$app" "0,0 1920x1080"; then
+if traced 1 ' frame' 10 && windows_become "$app" "0,0 1920x1080"; then
   pass "default: one window covering the primary"
 else
   fail "default: one window covering the primary (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-shot "$work/displays-default.png"
+shot_until "$work/displays-default.png" 10 idle_screen_shown || true
 convert "$work/displays-default.png" -crop $primary +repage "$work/displays-default-primary.png"
 check_idle_screen "$work/displays-default-primary.png"
 if [ "$(ink "$work/displays-default.png" $second)" = 0 ]; then pass "default: the second monitor stays dark"; else fail "default: the second monitor stays dark"; fi
@@ -137,12 +167,11 @@ else
 fi
 laid_out=yes
 for write in '16010018 0 176' '16010018 1 280' '16010012 0 190' '16010013 0 790'; do
-  traced " write $write" 5 || laid_out=no
+  traced 1 " write $write" 5 || laid_out=no
 done
 if [ $laid_out = yes ]; then pass "--display 2: laid out for 1280 x 720"; else fail "--display 2: laid out for 1280 x 720"; fi
-sleep 1.5
-shot "$work/displays-2.png"
-if [ "$(ink "$work/displays-2.png" 928x160+2096+281)" -gt 1000 ] && [ "$(ink "$work/displays-2.png" $primary)" = 0 ]; then
+on_second() { [ "$(ink "$1" 928x160+2096+281)" -gt 1000 ] && [ "$(ink "$1" $primary)" = 0 ]; }
+if shot_until "$work/displays-2.png" 10 on_second; then
   pass "--display 2: the digits on the second monitor, the primary dark"
 else
   fail "--display 2: the digits on the second monitor, the primary dark"
@@ -157,11 +186,9 @@ if windows_become "$app" "0,0 1920x1080"; then
 else
   fail "Ctrl+Shift+M: the window moves to the primary (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-sleep 1.5
-shot "$work/displays-moved.png"
 # The digits' frame at 176,280 of the logical screen, 1.5 times as large.
-if [ "$(ink "$work/displays-moved.png" 1392x240+264+421)" -gt 2000 ] && [ "$(ink "$work/displays-moved.png" $second)" = 0 ] &&
-  [ "$(remaining)" -lt "$before" ]; then
+scaled_on_primary() { [ "$(ink "$1" 1392x240+264+421)" -gt 2000 ] && [ "$(ink "$1" $second)" = 0 ]; }
+if counted_below "$before" 5 && shot_until "$work/displays-moved.png" 10 scaled_on_primary; then
   pass "Ctrl+Shift+M: the countdown goes on, scaled, on the primary"
 else
   fail "Ctrl+Shift+M: the countdown goes on, scaled, on the primary"
@@ -224,14 +251,19 @@ if windows_become "$app" "0,0 1920x1080
 else
   fail "--mirror: a mirror covering the second monitor (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-sleep 1
-shot "$work/mirror-idle.png"
+both_drawn() { [ "$(ink "$1" $digits)" -gt 1000 ] && [ "$(ink "$1" $digits_on_mirror)" -gt 1000 ]; }
+shot_until "$work/mirror-idle.png" 10 both_drawn || true
 on_mirror() { click $((1920 + $1 * 2 / 3)) $(($2 * 2 / 3)); }
+clicked=$(lines)
 on_mirror 1116 541  # seconds field
 on_mirror 781 678   # key 3
 on_mirror 660 851   # start
-sleep 1
-shot "$work/mirror-running.png"
+both_running() {
+  [ "$(differing "$work/mirror-idle.png" "$1" $digits)" -gt 0 ] && [ "$(differing "$work/mirror-idle.png" "$1" $digits_on_mirror)" -gt 0 ] &&
+    [ "$(ink "$1" $digits_on_mirror)" -gt 1000 ]
+}
+# The first tick (2 s left), then both windows showing it.
+traced "$clicked" ' write 1601001B 8 02' 10 && shot_until "$work/mirror-running.png" 10 both_running || true
 # The same picture on both: the window's digits scaled to 2/3 light the
 # mirror's pixels, give or take the edges of the strokes.
 convert "$work/mirror-running.png" -crop $digits +repage -resize 615x107! -threshold 50% "$work/mirror-digits-window.png"
@@ -253,12 +285,17 @@ stop
 start mirror-bar.log --mirror --start 0:10:00
 windows_become "$app" "0,0 1920x1080
 1920,0 1280x720" || true
-sleep 1
+traced 1 ' write 1601001A 8 09' 10 || true  # counting down
 click 1848 42
 windows_become "$app" "810,0 300x40
 1920,0 1280x720" || true
-sleep 1.5
-shot "$work/mirror-bar.png"
+# The bar drawn in both: on the second monitor nothing above or below its
+# picture any more.
+bar_in_both() {
+  [ "$(ink "$1" $bar_digits)" -gt 400 ] && [ "$(ink "$1" $bar_digits_on_mirror)" -gt 4000 ] &&
+    [ "$(ink "$1" 1280x274+1920+0)" = 0 ] && [ "$(ink "$1" 1280x275+1920+445)" = 0 ]
+}
+shot_until "$work/mirror-bar.png" 10 bar_in_both || true
 on_bar=$(grey_per_white "$work/mirror-bar.png" $bar_digits)
 on_mirror=$(grey_per_white "$work/mirror-bar.png" $bar_digits_on_mirror)
 if awk -v bar="$on_bar" -v mirror="$on_mirror" 'BEGIN { exit !(mirror < 0.5 * bar) }'; then
@@ -274,7 +311,7 @@ stop
 start gone.log --display 2 --mirror --start 0:10:00
 windows_become "$app" "0,0 1920x1080
 1920,0 1280x720" || true
-traced ' write 1601001B 8 5' 10 || true
+traced 1 ' write 1601001B 8 5' 10 || true
 started=$(date +%s)
 at_start=$(remaining)
 display_tool detach '\\.\DISPLAY2' >/dev/null
@@ -283,7 +320,8 @@ if windows_become "$app" "0,0 1920x1080"; then
 else
   fail "monitor 2 disconnected: the window alone, on the primary (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-sleep 2
+# It goes on counting there.
+counted_below "$(remaining)" 5 || true
 left=$(remaining)
 expected=$((at_start - ($(date +%s) - started)))
 if [ $((left - expected)) -le 2 ] && [ $((expected - left)) -le 2 ]; then
@@ -308,21 +346,27 @@ stop
 # Idle, with no message, the menu's rows are 显示消息…, 打开设置文件,
 # 下一个显示器, 镜像到所有显示器, 关于.
 menu_row() {  # menu_row X Y N: the Nth row of the menu opened at X,Y
+  local since shown
+  since=$(lines)
+  shown=$(windows_of "$app" | wc -l)
   xdotool mousemove "$1" "$2" click 3
-  traced ' menu at ' 10 || true
-  sleep 0.5
+  # The system's popup menu, a window of the program's, takes the keys once shown.
+  traced "$since" ' menu at ' 10 || true
+  for _ in $(seq 100); do
+    [ "$(windows_of "$app" | wc -l)" -gt "$shown" ] && break
+    sleep 0.1
+  done
   for _ in $(seq "$3"); do xdotool key Down; done
   xdotool key Return
 }
 start menu.log
-sleep 1
+traced 1 ' frame' 10 || true
 menu_row 400 300 3
 if windows_become "$app" "1920,0 1280x720"; then
   pass "the menu's next display: the window on the second monitor at 2/3"
 else
   fail "the menu's next display: the window on the second monitor (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-rm -f "$trace"
 menu_row 2200 300 4
 if windows_become "$app" "1920,0 1280x720
 0,0 1920x1080"; then
@@ -337,18 +381,21 @@ if windows_become "$app" "1920,0 1280x1024
 else
   fail "the second monitor at 1280 x 1024: the window covers it (got $(windows_of "$app" | tr '\n' ';'))"
 fi
-sleep 1
-shot "$work/letterbox-idle.png"
-# The logical screen at 2/3, 152 pixels down.
+# The logical screen at 2/3, 152 pixels down, dark bars above and below it.
+letterboxed() {
+  [ "$(ink "$1" 615x107+2251+459)" -gt 1000 ] && [ "$(ink "$1" 1280x152+1920+0)" = 0 ] &&
+    [ "$(ink "$1" 1280x152+1920+872)" = 0 ]
+}
+shot_until "$work/letterbox-idle.png" 10 letterboxed || true
 in_letterbox() { click $((1920 + $1 * 2 / 3)) $((152 + $2 * 2 / 3)); }
+clicked=$(lines)
 in_letterbox 1116 541  # seconds field
 in_letterbox 781 678   # key 3
 in_letterbox 660 851   # start
-sleep 1
-shot "$work/letterbox-running.png"
-if [ "$(differing "$work/letterbox-idle.png" "$work/letterbox-running.png" 615x107+2251+459)" -gt 0 ] &&
-  [ "$(ink "$work/letterbox-running.png" 615x107+2251+459)" -gt 1000 ] &&
-  [ "$(ink "$work/letterbox-running.png" 1280x152+1920+0)" = 0 ] && [ "$(ink "$work/letterbox-running.png" 1280x152+1920+872)" = 0 ]; then
+running_letterboxed() {
+  [ "$(differing "$work/letterbox-idle.png" "$1" 615x107+2251+459)" -gt 0 ] && letterboxed "$1"
+}
+if traced "$clicked" ' write 1601001B 8 02' 10 && shot_until "$work/letterbox-running.png" 10 running_letterboxed; then
   pass "letterboxed: clicks start the countdown, the bars stay dark"
 else
   fail "letterboxed: clicks start the countdown, the bars stay dark"
