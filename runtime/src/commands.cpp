@@ -232,7 +232,11 @@ uint64_t report_countdown(Runtime& rt, Args a) {
   return 0;
 }
 
-uint64_t take_room_command(Runtime& rt, Args) { return text_result(rt.take_room_command()); }
+// Asked at every tick: no block when nothing waits (0 reads as the empty text).
+uint64_t take_room_command(Runtime& rt, Args) {
+  const std::string command = rt.take_room_command();
+  return command.empty() ? 0 : text_result(command);
+}
 
 uint64_t fit_caption(Runtime& rt, Args a) {
   rt.fit_caption(static_cast<uint32_t>(arg_int(a, 0)));

@@ -97,7 +97,7 @@ void Runtime::report_countdown(CountdownState state, int64_t remaining_ms) {
     const int64_t apart = room_.end_of_day_ms ? std::abs(end - *room_.end_of_day_ms) : 0;
     if (!room_.end_of_day_ms || std::min(apart, kDayMs - apart) > 1000) room_.end_of_day_ms = end;
   }
-  if (show_clock_) tick_overlays();
+  // The loop looks at the clock's line before it draws again.
 }
 
 void Runtime::set_message(std::string gbk) {
@@ -171,20 +171,20 @@ FontId Runtime::fitted_font(Canvas& canvas, std::string_view text, const FontSpe
                           std::to_string(area.h) + "/" + std::string(text);
   for (const auto& [k, id] : fitted_fonts_)
     if (k == key) return id;
-  FontSpec spec = style;
-  if (spec.points <= 0)
-    spec.points = std::max(kSmallestPoints, static_cast<int32_t>(area.h * kTextHeightShare * kPointsPerPixel));
-  FontId id = font_for(spec);
+  FontSpec wanted = style;
+  if (wanted.points <= 0)
+    wanted.points = std::max(kSmallestPoints, static_cast<int32_t>(area.h * kTextHeightShare * kPointsPerPixel));
+  FontId id = font_for(wanted);
   // Glyphs reach a little past their advance: keep clear of the edges.
   const int32_t room = area.w - 2 * kFitMargin;
   int32_t width = canvas.text_width(id, text);
   if (width > room && width > 0) {
-    spec.points = std::max(kSmallestPoints, static_cast<int32_t>(spec.points * static_cast<double>(room) / width));
-    id = font_for(spec);
+    wanted.points = std::max(kSmallestPoints, static_cast<int32_t>(wanted.points * static_cast<double>(room) / width));
+    id = font_for(wanted);
     // Sizes do not scale widths exactly: step down until it fits.
-    while ((width = canvas.text_width(id, text)) > room && spec.points > kSmallestPoints) {
-      --spec.points;
-      id = font_for(spec);
+    while ((width = canvas.text_width(id, text)) > room && wanted.points > kSmallestPoints) {
+      --wanted.points;
+      id = font_for(wanted);
     }
   }
   // One entry per area and text is enough: drop what an earlier text left.

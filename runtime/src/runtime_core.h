@@ -122,6 +122,8 @@ class Runtime {
   Rect message_entry_frame() const;
   // Marks what changed with the clock (the minute, the flash's phase) and
   // sets when to look again.
+  // At every turn of the loop, before it draws: the clock follows the wall
+  // clock even when someone sets it.
   void tick_overlays();
   void mark_overlay(OverlayArea area);
   FontId fitted_font(Canvas& canvas, std::string_view text, const FontSpec& style, const Rect& area);

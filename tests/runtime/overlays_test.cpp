@@ -244,8 +244,8 @@ TEST_F(Overlays, TheMenuTypesAMessageAndOffersExtraTimeWhileACountdownRuns) {
   choose({kMessageRow, kPlusOne, kPlusFive, kMinusOne, kFile, kAbout}, kPlusFive);
   const auto take = [this] {
     auto* text = reinterpret_cast<char*>(static_cast<uintptr_t>(Services(*context).core(CoreCommand::TakeRoomCommand)));
-    std::string out = text;
-    context->services->FreeMemory(text);
+    std::string out = text ? text : "";
+    if (text) context->services->FreeMemory(text);
     return out;
   };
   EXPECT_EQ(take(), "add_ms -60000");

@@ -127,7 +127,7 @@ enum class CoreCommand : int32_t {
   // menu's extra time and whoever asks for the room's state.
   ReportCountdown = 0x10004, // (int32 CountdownState, double remaining_ms)
   // The next room command for the program ("add_ms 60000"), as the menu or a
-  // transport gave it; "" when none waits.
+  // transport gave it; 0, the empty text, when none waits.
   TakeRoomCommand = 0x10005, // () -> text
   // A label's caption drawn smaller where it would not fit its width.
   FitCaption = 0x10006,      // (int32 unit ID)
