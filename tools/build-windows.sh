@@ -26,6 +26,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev libpng-dev libfontconfig-dev zlib1g-dev libinih-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  libboost-dev nlohmann-json3-dev libqrencode-dev dpkg-dev
   wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file nsis unzip
 )
 [ "$test" = yes ] && PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
@@ -42,8 +43,12 @@ cmake --build build-winhost --target qhpack qhimage qhsy-appimage -j"$jobs"
 
 for target in win:i686 win64:x86_64; do
   dir=build-${target%%:*}
+  triple=${target##*:}-w64-mingw32
+  # libqrencode for Windows, from Debian's source (once; kept in build-deps).
+  tools/mingw-qrencode.sh "build-deps/$triple" "$triple"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
-    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null
+    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_MINGW_DEPS="$PWD/build-deps/$triple" \
+    -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null
   cmake --build "$dir" --target QHSY-TimeOut QHSY-TimeOut-packages -j"$jobs"
 done
 

@@ -122,8 +122,6 @@ int64_t timestamp_now(const Client& c) {
 void begin_countdown(const Client& c) {
   using namespace app::unit;
   stop_overtime(c);
-  // Extra time asked for before this countdown is not for it.
-  drop_room_commands(c);
   c.set(时钟0, Property::Interval, kTickIntervalMs);
   c.hide(外形框_设置时间);
   c.hide(图形按钮_开始计时);
@@ -183,9 +181,13 @@ QHSY_ROUTINE_DEF(qhsy_start_action) {
   return 0;
 }
 
-QHSY_ROUTINE_DEF(qhsy_tick) {
+int32_t qhsy_tick(const runtime::RoutineContext* ctx, int32_t reason, int32_t, int32_t) {
   using namespace app::unit;
   const Client c(ctx);
+  if (reason == runtime::kRoomCommandsWaiting) {
+    take_room_commands(ctx, c);
+    return 0;
+  }
   if (end_flash_running(c)) {
     if (overtime_running(c))
       overtime_tick(c);
@@ -194,7 +196,6 @@ QHSY_ROUTINE_DEF(qhsy_tick) {
     return 0;
   }
   Globals& g = c.globals();
-  take_room_commands(c);
   const double now = static_cast<double>(timestamp_now(c));
   g.RemainingMs = trunc64(static_cast<double>(g.EndTimeMs) - now);
   show_time(c, g.RemainingMs);

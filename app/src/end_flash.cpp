@@ -24,6 +24,7 @@ void begin_end_flash(const Client& c) {
   took_window_press(c);
   c.globals().EndTimeMs = timestamp_now(c);
   c.set(unit::时钟0, Property::Interval, kFlashPhaseMs);
+  report_countdown(c, runtime::CountdownState::Alarm, 0);
 }
 
 // Only the flash runs the timer while the start button is shown.
@@ -46,6 +47,7 @@ void stop_end_flash(const Client& c) {
   if (!end_flash_running(c) || overtime_wanted(c)) return;
   c.set(unit::时钟0, Property::Interval, 0);
   reset_digit_colour(c);
+  report_countdown(c, runtime::CountdownState::Idle, 0);
 }
 
 }  // namespace app

@@ -2,12 +2,15 @@
 // where the runtime may draw a message, the clock and the over mark, the
 // countdown as the runtime tells it, extra time, and overtime.
 #include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "countdown.h"
 #include "layout.h"
 #include "room_settings.h"
+#include "routines.h"
+#include "stop_unlock.h"
 
 namespace app {
 
@@ -74,26 +77,96 @@ void report_countdown(const Client& c, runtime::CountdownState state, int64_t re
          {int_arg(runtime::to_int(state)), double_arg(static_cast<double>(remaining_ms))});
 }
 
-// "add_ms N" moves the end by N milliseconds; the next tick shows it, and a
-// kept countdown keeps the moved end.
-void take_room_commands(const Client& c) {
+namespace {
+
+bool counting(const Client& c) { return !c.visible(unit::图形按钮_开始计时); }
+
+// The open fields are dropped: the time comes with the command.
+void close_fields(const Client& c) {
+  for (uint32_t editor : {unit::编辑框_H, unit::编辑框_M, unit::编辑框_S})
+    if (c.visible(editor)) c.hide(editor);
+  if (c.visible(unit::外形框_设置时间)) c.hide(unit::外形框_设置时间);
+}
+
+// The start button with that time on the display, to the millisecond; none:
+// the time the display shows.
+void start_with(const runtime::RoutineContext* ctx, const Client& c, std::optional<int64_t> ms) {
+  if (counting(c)) return;
+  stop_end_flash(c);
+  if (!ms) {
+    qhsy_start_action(ctx, 0, 0, 0);
+    return;
+  }
+  stop_overtime(c);
+  close_fields(c);
+  show_time(c, *ms);
+  c.globals().EndTimeMs = timestamp_now(c) + *ms;
+  begin_countdown(c);
+  save_running_countdown(c);
+}
+
+// The stop button, which the lock cannot keep from whoever sends this.
+void stop_from_afar(const runtime::RoutineContext* ctx, const Client& c) {
+  if (counting(c)) unlock_stop(c);
+  stop_end_flash(c);
+  qhsy_stop_action(ctx, 0, 0, 0);
+}
+
+void clear_display(const runtime::RoutineContext*, const Client& c) {
+  if (counting(c)) return;
+  stop_end_flash(c);
+  stop_overtime(c);
+  close_fields(c);
+  show_zeros(c, kZerosHoursFirst);
+  c.globals().RemainingMs = 0;
+  forget_countdown(c);
+  report_countdown(c, runtime::CountdownState::Idle, 0);
+}
+
+// The end moves; the next tick shows it, and a kept countdown keeps it.
+void add_time(const Client& c, int64_t ms) {
+  if (!counting(c)) return;
+  c.globals().EndTimeMs += ms;
+  save_running_countdown(c);
+}
+
+std::optional<int64_t> argument(std::string_view line, std::string_view verb) {
+  if (line.size() <= verb.size() + 1 || line[verb.size()] != ' ') return std::nullopt;
+  int64_t ms = 0;
+  const std::string_view number = line.substr(verb.size() + 1);
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return ms;
+}
+
+void carry_out(const runtime::RoutineContext* ctx, const Client& c, std::string_view line) {
+  const auto is = [line](std::string_view verb) {
+    return line.starts_with(verb) && (line.size() == verb.size() || line[verb.size()] == ' ');
+  };
+  if (is(runtime::kRoomStart)) {
+    const auto ms = argument(line, runtime::kRoomStart);
+    if (ms && *ms <= 0) return;
+    return start_with(ctx, c, ms);
+  }
+  if (is(runtime::kRoomStop)) return stop_from_afar(ctx, c);
+  if (is(runtime::kRoomClear)) return clear_display(ctx, c);
+  if (is(runtime::kRoomLock)) {
+    qhsy_lock(ctx, 0, 0, 0);
+    return;
+  }
+  if (is(runtime::kRoomUnlock)) return unlock_stop(c);
+  if (is(runtime::kRoomAddMs))
+    if (const auto ms = argument(line, runtime::kRoomAddMs)) add_time(c, *ms);
+}
+
+}  // namespace
+
+void take_room_commands(const runtime::RoutineContext* ctx, const Client& c) {
   for (;;) {
     Text command = c.core_text(runtime::CoreCommand::TakeRoomCommand, {});
     const std::string_view line = command.c_str();
     if (line.empty()) return;
-    const std::string_view verb = runtime::kRoomAddMs;
-    if (!line.starts_with(verb) || line.size() <= verb.size() || line[verb.size()] != ' ') continue;
-    int64_t ms = 0;
-    const std::string_view number = line.substr(verb.size() + 1);
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), ms);
-    if (error != std::errc() || end != number.data() + number.size()) continue;
-    c.globals().EndTimeMs += ms;
-    save_running_countdown(c);
-  }
-}
-
-void drop_room_commands(const Client& c) {
-  while (*c.core_text(runtime::CoreCommand::TakeRoomCommand, {}).c_str()) {
+    carry_out(ctx, c, line);
   }
 }
 

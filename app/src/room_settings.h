@@ -55,10 +55,9 @@ void place_overlays_full_screen(const Client& c, int32_t window_width);
 void place_overlays_bar(const Client& c);
 // The countdown as the runtime shows and tells it.
 void report_countdown(const Client& c, runtime::CountdownState state, int64_t remaining_ms);
-// Extra time and other room commands, taken while a countdown runs; those
-// that came before it are dropped.
-void take_room_commands(const Client& c);
-void drop_room_commands(const Client& c);
+// Room commands (a start, stop, clear, lock, unlock, extra time), taken when
+// the runtime raises the timer's event for them, running or not.
+void take_room_commands(const runtime::RoutineContext* ctx, const Client& c);
 
 // After the window is laid out: a countdown asked for on the command line, or
 // else the one saved when the program last ended.

@@ -22,6 +22,11 @@ void append_unlock_digit(const Client& c, uint32_t digit) {
   c.set_text(unit::停止计时权限, Property::Content, fresh.c_str());
 }
 
+void unlock_stop(const Client& c) {
+  for (uint32_t u : kLockedControls) c.show(u);
+  c.allow_menu(true);
+}
+
 }  // namespace app
 
 using namespace app;
@@ -52,7 +57,6 @@ QHSY_ROUTINE_DEF(qhsy_unlock_check) {
   Text buffer = c.text(unit::停止计时权限, Property::Content);
   // The code is a setting of the room; the runtime has checked its form.
   if (c.setting("unlock_code", c.const_text(co::UnlockCodeText)) != buffer.c_str()) return 0;
-  for (uint32_t u : kLockedControls) c.show(u);
-  c.allow_menu(true);
+  unlock_stop(c);
   return 0;
 }

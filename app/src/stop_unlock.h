@@ -11,4 +11,7 @@ namespace app {
 // unlock check.
 void append_unlock_digit(const Client& c, uint32_t digit);
 
+// The locked controls and the menu back, as the right code brings them.
+void unlock_stop(const Client& c);
+
 }  // namespace app

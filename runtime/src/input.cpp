@@ -38,6 +38,7 @@ void Runtime::handle_input(const InputEvent& ev) {
     pointer_x_ = ev.x;
     pointer_y_ = ev.y;
   }
+  if (remote_panel_ && remote_panel_input(ev)) return;
   if (message_entry_ && message_entry_input(ev)) return;
   if (menu_ && menu_input(ev)) return;
   for (auto [type, handler] : kHandlers)

@@ -69,6 +69,7 @@ void Runtime::paint_frame() {
       if (tree_->shown(units[i])) paint_unit(canvas, units[i], r);
     paint_overlays(canvas, r);
     if (message_entry_) paint_message_entry(canvas, r);
+    if (remote_panel_) paint_remote_panel(canvas, r);
     if (menu_) paint_menu(canvas, r);
   }
   backend_.end_frame(dirty_.rects());

@@ -19,6 +19,8 @@ constexpr const char* kMirrorLabel =
 constexpr const char* kAboutLabel = "\xB9\xD8\xD3\xDA";                            // 关于, GBK
 constexpr const char* kMessageLabel = "\xCF\xD4\xCA\xBE\xCF\xFB\xCF\xA2\xA1\xAD";  // 显示消息…, GBK
 constexpr const char* kClearMessageLabel = "\xC7\xE5\xB3\xFD\xCF\xFB\xCF\xA2";     // 清除消息, GBK
+constexpr const char* kRemoteLabel = "\xD4\xB6\xB3\xCC\xBF\xD8\xD6\xC6";           // 远程控制, GBK
+constexpr const char* kRenewLinksLabel = "\xB8\xFC\xBB\xBB\xD4\xB6\xB3\xCC\xC1\xB4\xBD\xD3";  // 更换远程链接, GBK
 
 // Extra time for a running countdown, in whole minutes.
 struct ExtraTime {
@@ -91,6 +93,14 @@ std::vector<MenuEntry> program_menu(Backend& backend, const Settings& settings) 
   const std::string file = settings.file();
   std::vector<MenuEntry> rows;
   add_room_rows(rows);
+  if (settings.remote_reach() != Settings::Reach::Off) {
+    rows.push_back({kRemoteLabel, [] {
+                      if (Runtime* rt = Runtime::current()) rt->open_remote_panel();
+                    }});
+    rows.push_back({kRenewLinksLabel, [] {
+                      if (Runtime* rt = Runtime::current()) rt->renew_remote_links();
+                    }});
+  }
   rows.push_back({kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }});
   // Only where there is another display to go to.
   if (backend.display_count() > 1) {

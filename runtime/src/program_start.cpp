@@ -2,7 +2,9 @@
 
 #include <charconv>
 
+#include "links.h"
 #include "program_menu.h"
+#include "secrets.h"
 
 namespace runtime {
 
@@ -14,6 +16,23 @@ presentation::Options presentation_options(const Settings& settings) {
   std::from_chars(scale.data(), scale.data() + scale.size(), out.scale);
   return out;
 }
+
+namespace {
+
+// "control: URL" and "view: URL", for scripts and administrators.
+bytes::Expected<std::string, std::string> remote_links(const Settings& settings, const std::string& state_directory) {
+  const Settings::Reach reach = settings.remote_reach();
+  if (reach == Settings::Reach::Off)
+    return bytes::unexpected(std::string("Remote control is off: set remote = local or lan"));
+  auto secrets = remote::load_or_create_secrets(state_directory);
+  if (!secrets) return bytes::unexpected("Cannot make the remote links: " + secrets.error());
+  const std::string host = remote::reachable_host(reach == Settings::Reach::Lan);
+  const uint16_t port = settings.remote_port();
+  return "control: " + remote::page_link(host, port, "control", secrets->control) + "\n" +
+         "view: " + remote::page_link(host, port, "view", secrets->view) + "\n";
+}
+
+}  // namespace
 
 int start_program(const StartPlatform& p) {
   auto command_line = parse_command_line(p.args);
@@ -33,6 +52,15 @@ int start_program(const StartPlatform& p) {
   }
   if (command_line->action == CommandLine::Action::PrintSettings) {
     p.tell(settings->describe(), false);
+    return 0;
+  }
+  if (command_line->action == CommandLine::Action::RemoteLinks) {
+    auto links = remote_links(*settings, p.state_directory ? p.state_directory() : std::string());
+    if (!links) {
+      p.fail(links.error());
+      return kBadSettingsExitCode;
+    }
+    p.tell(*links, false);
     return 0;
   }
 

@@ -30,6 +30,8 @@ struct StartPlatform {
   std::function<void(std::string_view text, bool error)> tell;
   // Reports a failure to start: standard error, and a box where one can be shown.
   std::function<void(std::string_view text)> fail;
+  // The program's per-user state folder (where the remote links' secrets live).
+  std::function<std::string()> state_directory;
   RoutineResolver resolver;
   const uint8_t* image = nullptr;
   const uint32_t* image_size = nullptr;  // exported by the executable; null: it tells none

@@ -90,6 +90,7 @@ void Runtime::set_overlay_area(int32_t area, const Rect& r) {
 void Runtime::report_countdown(CountdownState state, int64_t remaining_ms) {
   room_.state = state;
   room_.remaining_ms = remaining_ms;
+  room_.end_at_ms = state == CountdownState::Running ? remote::wall_clock_ms() + remaining_ms : 0;
   if (state != CountdownState::Running) {
     room_.end_of_day_ms.reset();
   } else {

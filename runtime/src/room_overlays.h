@@ -21,6 +21,8 @@ struct RoomState {
   int64_t remaining_ms = 0;
   // The local time of day (ms) a running countdown ends at.
   std::optional<int64_t> end_of_day_ms;
+  // Running: the wall-clock end, in ms since the Unix epoch.
+  int64_t end_at_ms = 0;
 };
 
 inline constexpr int64_t kDayMs = 86'400'000;

@@ -52,6 +52,8 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
 }
 
 Runtime::~Runtime() {
+  // Its commands come to this runtime: the server ends first.
+  remote_.reset();
   backend_.set_urgent_input({});
   g_current.store(nullptr);
 }
@@ -60,6 +62,7 @@ Runtime* Runtime::current() { return g_current.load(); }
 
 int32_t Runtime::run() {
   backend_.program_thread_started();
+  start_remote();
   program_.entry(&context_, 0, 0, 0);
   if (!exited_) exit_program(0);
   backend_.program_thread_finished();
@@ -269,7 +272,9 @@ void Runtime::fire_due_timers() {
 // timers tick and the window is drawn while it is open.
 int64_t Runtime::modal_turn() {
   if (!window_open_ || exited_) return -1;
+  serve_remote();
   fire_due_timers();
+  publish_room();
   tick_overlays();
   paint_frame();
   return window_open_ && !exited_ ? next_deadline() : -1;
@@ -286,7 +291,9 @@ void Runtime::run_message_loop() {
       handle_input(ev);
       while (window_open_ && !exited_ && backend_.wait_event(ev, 0)) handle_input(ev);
     }
+    if (window_open_ && !exited_) serve_remote();
     if (window_open_ && !exited_) fire_due_timers();
+    publish_room();
   }
   backend_.set_modal_turn({});
   if (window_open_.exchange(false)) backend_.close_window();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +22,7 @@
 #include "dirty_region.h"
 #include "loader.h"
 #include "menu_layout.h"
+#include "remote_server.h"
 #include "room_overlays.h"
 #include "runtime/backend.h"
 #include "runtime/runtime.h"
@@ -92,6 +94,15 @@ class Runtime {
   std::string take_room_command();
   void fit_caption(uint32_t unit);
 
+  // Remote control (remote = local or lan): the page and API on a thread of
+  // their own; what they are asked is carried out here, on the window's
+  // thread, as the buttons and the menu would.
+  bool remote_on() const;
+  // Any thread: a command the page or API sent.
+  void queue_remote_command(remote::Command command);
+  void open_remote_panel();
+  void renew_remote_links();
+
  private:
   Unit make_unit(const image::UnitRecord& record);
   int64_t next_deadline() const;
@@ -127,6 +138,19 @@ class Runtime {
   void tick_overlays();
   void mark_overlay(OverlayArea area);
   FontId fitted_font(Canvas& canvas, std::string_view text, const FontSpec& style, const Rect& area);
+
+  // Remote control. Started before the entry routine, ended with the runtime.
+  void start_remote();
+  // At every turn of the loop: the commands that came are carried out (the
+  // program's are handed to it at once through its timer), and the room as
+  // it now is goes to the pages.
+  void serve_remote();
+  void publish_room();
+  void carry_out(const remote::Command& command);
+  remote::RoomSnapshot room_snapshot() const;
+  void paint_remote_panel(Canvas& canvas, const Rect& dirty);
+  bool remote_panel_input(const InputEvent& ev);
+  Rect remote_panel_frame() const;
 
   // Input, one handler per InputType.
   void handle_input(const InputEvent& ev);
@@ -177,6 +201,15 @@ class Runtime {
   std::vector<std::pair<std::string, FontId>> fitted_fonts_;  // by "points/face/text/width"
   std::mutex room_commands_mutex_;
   std::deque<std::string> room_commands_;
+
+  std::unique_ptr<remote::RemoteServer> remote_;
+  std::string remote_error_;  // why the page cannot be served
+  std::string remote_host_;
+  remote::Secrets remote_secrets_;
+  std::mutex remote_commands_mutex_;
+  std::deque<remote::Command> remote_commands_;
+  std::optional<remote::RoomSnapshot> published_;
+  bool remote_panel_ = false;
   Cursor cursor_ = Cursor::Arrow;
   int32_t pointer_x_ = -1, pointer_y_ = -1;  // last seen in the window; -1: outside
 

@@ -141,6 +141,8 @@ class Backend {
   // A text of the user's (a setting, in UTF-8) in GBK; what has no GBK form
   // becomes '?'.
   virtual std::string gbk_from_utf8(std::string_view utf8) = 0;
+  // A text of the program's (GBK) for the page and the broker, in UTF-8.
+  virtual std::string utf8_from_gbk(std::string_view gbk) = 0;
 
   // The system's own context menu of these rows (GBK) at client point
   // (x, y), where the platform has one: blocks until it closes and gives the

@@ -50,7 +50,7 @@ struct SettingsEnvironment {
 };
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, PrintSettings };
+  enum class Action { Run, Help, Version, PrintSettings, RemoteLinks };
   Action action = Action::Run;
   std::optional<std::string> settings_file;
   struct Option {
@@ -80,6 +80,11 @@ class Settings {
 
   // A text for the screen (title, message): UTF-8 here, GBK for the program.
   static bool screen_text(std::string_view key);
+
+  // Where the remote page and API listen (remote), and on which port.
+  enum class Reach { Off = 0, Local = 1, Lan = 2 };
+  Reach remote_reach() const;
+  uint16_t remote_port() const;
 
   const std::string& file() const { return file_; }
   bool file_read() const { return file_read_; }

@@ -15,11 +15,13 @@ struct ActionOption {
   std::string_view help;
   CommandLine::Action action;
 };
-constexpr std::array<ActionOption, 4> kActions = {{
+constexpr std::array<ActionOption, 5> kActions = {{
     {"--help", "", "show this text and exit", CommandLine::Action::Help},
     {"--version", "", "show the product name and version and exit", CommandLine::Action::Version},
     {"--print-settings", "", "show the settings in use and where each came from, and exit",
      CommandLine::Action::PrintSettings},
+    {"--remote-links", "", "show the remote page's control and view links, one a line, and exit",
+     CommandLine::Action::RemoteLinks},
     {"--settings", "FILE", "read the settings from FILE instead of the usual place", CommandLine::Action::Run},
 }};
 constexpr std::string_view kSettingsOption = "--settings";

@@ -61,7 +61,7 @@ int hex_digit(char c) {
 }
 
 // clang-format off
-constexpr std::array<KeyRule, 16> kKeys = {{
+constexpr std::array<KeyRule, 18> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
@@ -104,6 +104,12 @@ constexpr std::array<KeyRule, 16> kKeys = {{
      "after the end the digits show zeros (reset), or count the time since the end in alarm_colour, marked "
      "with +, until stop (overtime)",
      parse_after_end, true, false},
+    {"remote", "--remote", "WHERE", "off", "off, local or lan",
+     "the timer's page and API for control from a phone or another PC: off; local, for this PC only; lan, "
+     "for every PC of the network (--remote-links prints the page's links)",
+     parse_remote, true, false},
+    {"remote_port", "--remote-port", "PORT", "8765", "a port number from 1024 to 65535",
+     "the port the page and API listen on", parse_port, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", parse_duration_ms, false, false},
     {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
@@ -272,6 +278,21 @@ std::optional<std::string> parse_after_end(std::string_view given) {
   if (word == "reset") return "0";
   if (word == "overtime") return "1";
   return std::nullopt;
+}
+
+std::optional<std::string> parse_remote(std::string_view given) {
+  static constexpr std::array<std::string_view, 3> kWhere = {"off", "local", "lan"};
+  const std::string word = lower(trim(given));
+  for (size_t i = 0; i < kWhere.size(); ++i)
+    if (kWhere[i] == word) return std::to_string(i);
+  return std::nullopt;
+}
+
+// Below 1024 a port is the system's to give.
+std::optional<std::string> parse_port(std::string_view given) {
+  auto v = digits(trim(given), 5);
+  if (!v || *v < 1024 || *v > 65535) return std::nullopt;
+  return std::to_string(*v);
 }
 
 // Only the digits 1 to 4 can be clicked on the display.

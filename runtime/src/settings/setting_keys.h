@@ -45,5 +45,7 @@ std::optional<std::string> parse_display(std::string_view given);      // a numb
 std::optional<std::string> parse_scale(std::string_view given);        // desktop -> 0, else the factor
 std::optional<std::string> parse_screen_text(std::string_view given);  // UTF-8 of one line, as given
 std::optional<std::string> parse_after_end(std::string_view given);    // reset -> 0, overtime -> 1
+std::optional<std::string> parse_remote(std::string_view given);       // off -> 0, local -> 1, lan -> 2
+std::optional<std::string> parse_port(std::string_view given);         // 1024 to 65535
 
 }  // namespace runtime::settings

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "setting_keys.h"
 
@@ -39,6 +40,10 @@ std::string Settings::canonical(std::string_view key) const {
   const SettingValue* v = find(key);
   return v ? v->canonical : std::string();
 }
+
+Settings::Reach Settings::remote_reach() const { return static_cast<Reach>(std::atoi(canonical("remote").c_str())); }
+
+uint16_t Settings::remote_port() const { return static_cast<uint16_t>(std::atoi(canonical("remote_port").c_str())); }
 
 std::string Settings::program_value(std::string_view key, int64_t now_ms) const {
   const SettingValue* v = find(key);

@@ -141,8 +141,18 @@ enum class OverlayArea : int32_t {
   OverMark = 4,     // the sign that the time is over (shown while the area is not empty)
 };
 enum class CountdownState : int32_t { Idle = 0, Running = 1, Stopped = 2, Alarm = 3 };
-// Room commands the program takes: a verb, a space, a decimal argument.
+// Room commands the program takes: a verb, and for some a space and a
+// decimal argument. They are the buttons': a start is the start button with
+// that time, a stop the stop button, lock and unlock the stop lock's.
+inline constexpr const char* kRoomStart = "start";  // "start" (the display's time) or "start MS"
+inline constexpr const char* kRoomStop = "stop";
+inline constexpr const char* kRoomClear = "clear";  // zeros on the display, nothing kept
 inline constexpr const char* kRoomAddMs = "add_ms";
+inline constexpr const char* kRoomLock = "lock";
+inline constexpr const char* kRoomUnlock = "unlock";
+// The first argument of a timer's event when the runtime raises it because
+// room commands wait, whether or not the timer runs.
+inline constexpr int32_t kRoomCommandsWaiting = 1;
 
 // Library numbers: positions in the image's library list.
 enum class Library : int32_t { Krnln = 0, Iext = 1, EThread = 2, Shell = 3 };

@@ -360,6 +360,7 @@ void HeadlessBackend::show_message(std::string_view title, std::string_view text
 }
 
 std::string HeadlessBackend::gbk_from_utf8(std::string_view utf8) { return text::utf8_to_gbk(utf8); }
+std::string HeadlessBackend::utf8_from_gbk(std::string_view gbk) { return text::gbk_to_utf8(gbk); }
 
 bool HeadlessBackend::open_path(const std::string& path) {
   std::lock_guard lock(mutex_);

@@ -34,6 +34,14 @@ bool HeadlessProgram::room_command(std::string command) {
   return backend_.flush();
 }
 
+bool HeadlessProgram::remote_command(std::string_view json) {
+  Runtime* rt = Runtime::current();
+  auto command = remote::parse_command(json);
+  if (!rt || !command) return false;
+  rt->queue_remote_command(std::move(*command));
+  return backend_.flush();
+}
+
 std::optional<int32_t> HeadlessProgram::exit_code() const {
   if (!exited_) return std::nullopt;
   return exit_code_.load();

@@ -10,6 +10,7 @@
 #include "program_start.h"
 #include "runtime/sdl_backend.h"
 #include "trace.h"
+#include "user_directories.h"
 #include "whole_file.h"
 
 namespace {
@@ -68,6 +69,7 @@ int run(const unsigned char* image) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     runtime::make_sdl_backend()->show_error("Error", text);
   };
+  p.state_directory = runtime::sdl::user_state_directory;
   p.resolver = resolve_routine;
   p.image = image;
   p.image_size = static_cast<const uint32_t*>(main_program_symbol(kImageSizeSymbol));

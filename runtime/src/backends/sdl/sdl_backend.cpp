@@ -305,6 +305,7 @@ class SdlBackend final : public Backend {
   void show_message(std::string_view title, std::string_view text) override;
   bool open_path(const std::string& path) override { return sdl::open_with_system_handler(path); }
   std::string gbk_from_utf8(std::string_view utf8) override { return text::utf8_to_gbk(utf8); }
+  std::string utf8_from_gbk(std::string_view gbk) override { return text::gbk_to_utf8(gbk); }
   void set_modal_turn(ModalTurn turn) override { modal_turn_ = std::move(turn); }
 
   std::string font_directory() override { return sdl::user_font_directory(sdl::user_base_directory()); }

@@ -59,6 +59,7 @@ int run(const unsigned char* image) {
     show_box(text, L"QHSY-TimeOut", error ? MB_ICONERROR : MB_ICONINFORMATION);
   };
   p.fail = [](std::string_view text) { show_box(text, L"Error", MB_ICONERROR); };
+  p.state_directory = runtime::win32_state_directory;
   p.resolver = resolve_routine;
   p.image = image;
   p.image_size = static_cast<const uint32_t*>(executable_symbol(kImageSizeSymbol));

@@ -305,6 +305,7 @@ class Win32Backend final : public Backend {
   }
 
   std::string gbk_from_utf8(std::string_view utf8) override { return win32::wide_to_gbk(win32::utf8_to_wide(utf8)); }
+  std::string utf8_from_gbk(std::string_view gbk) override { return win32::wide_to_utf8(win32::gbk_to_wide(gbk)); }
 
   bool open_path(const std::string& path) override {
     const std::wstring wide = win32::utf8_to_wide(path);
@@ -885,12 +886,14 @@ std::string Win32Backend::font_directory() {
 }
 
 // %LOCALAPPDATA%\QHSY-TimeOut\: kept across reboots, the user's own.
-std::string Win32Backend::state_directory() {
+std::string Win32Backend::state_directory() { return win32_state_directory(); }
+
+}  // namespace
+
+std::string win32_state_directory() {
   const std::wstring base = local_app_data();
   return base.empty() ? std::string() : ansi_folder(base + L'\\' + kProgramFolder);
 }
-
-}  // namespace
 
 std::unique_ptr<Backend> make_win32_backend(const presentation::Options& options) {
   return std::make_unique<Win32Backend>(options);

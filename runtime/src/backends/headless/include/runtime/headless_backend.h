@@ -130,6 +130,7 @@ class HeadlessBackend final : public Backend {
   void show_message(std::string_view title, std::string_view text) override;
   bool open_path(const std::string& path) override;
   std::string gbk_from_utf8(std::string_view utf8) override;
+  std::string utf8_from_gbk(std::string_view gbk) override;
   std::string font_directory() override;
   std::string state_directory() override;
   DllCall bind_dll_command(std::string_view library, std::string_view function) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,9 +34,12 @@ class HeadlessProgram {
   std::optional<int32_t> exit_code() const;
   // run_image's result, once the entry routine has returned.
   std::optional<int> result() const;
-  // A room command for the program ("add_ms 60000"), as the menu or a
-  // transport hands it over; false when no program runs.
+  // A room command for the program ("add_ms 60000"), as the menu hands it
+  // over; false when no program runs.
   bool room_command(std::string command);
+  // A command as the page and API send it ({"command":"stop"}), carried out
+  // whatever the room's state; false when it is malformed or no program runs.
+  bool remote_command(std::string_view json);
 
  private:
   HeadlessBackend backend_;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "runtime/backend.h"
 #include "runtime/presentation.h"
@@ -17,5 +18,9 @@ namespace runtime {
 // Call on the thread that will run the program and its message loop. The
 // options choose the program's display and its mirrors.
 std::unique_ptr<Backend> make_win32_backend(const presentation::Options& options = {});
+
+// The program's per-user state folder (under LocalAppData); empty when the
+// system names none.
+std::string win32_state_directory();
 
 }  // namespace runtime

@@ -1,0 +1,18 @@
+// The page the timer serves, built into the runtime from remote/page/.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace runtime::remote {
+
+struct PageFile {
+  std::string_view path;          // "/", "/page.js"
+  std::string_view content_type;  // "text/html; charset=utf-8"
+  std::string_view body;
+};
+
+std::span<const PageFile> page_files();
+
+}  // namespace runtime::remote
