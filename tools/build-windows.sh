@@ -29,7 +29,7 @@ PACKAGES=(
   libboost-dev nlohmann-json3-dev libqrencode-dev dpkg-dev
   wine wine64 wine32:i386 xvfb xdotool imagemagick icoutils file nsis unzip
 )
-[ "$test" = yes ] && PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils)
+[ "$test" = yes ] && PACKAGES+=(xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils curl)
 [ "$vm" = yes ] && PACKAGES+=(qemu-system-x86)
 
 source tools/packages.sh

@@ -23,6 +23,7 @@ PACKAGES=(
 TEST_PACKAGES=(
   libsdl2-image-dev libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland openbox libfaketime valgrind python3 python3-pil python3-fonttools
+  chromium chromium-driver python3-selenium zbar-tools
   lintian desktop-file-utils appstream man-db
 )
 

@@ -101,6 +101,8 @@ void start_with(const runtime::RoutineContext* ctx, const Client& c, std::option
   close_fields(c);
   show_time(c, *ms);
   c.globals().EndTimeMs = timestamp_now(c) + *ms;
+  // A stop before the first tick keeps this time, not zeros.
+  c.globals().RemainingMs = *ms;
   begin_countdown(c);
   save_running_countdown(c);
 }

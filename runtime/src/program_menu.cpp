@@ -38,6 +38,10 @@ bool running() {
   const Runtime* rt = Runtime::current();
   return rt && rt->countdown_state() == CountdownState::Running;
 }
+bool remote_serving() {
+  const Runtime* rt = Runtime::current();
+  return rt && rt->remote_serving();
+}
 bool message_shown() {
   const Runtime* rt = Runtime::current();
   return rt && !rt->message().empty();
@@ -97,9 +101,11 @@ std::vector<MenuEntry> program_menu(Backend& backend, const Settings& settings) 
     rows.push_back({kRemoteLabel, [] {
                       if (Runtime* rt = Runtime::current()) rt->open_remote_panel();
                     }});
-    rows.push_back({kRenewLinksLabel, [] {
+    rows.push_back({kRenewLinksLabel,
+                    [] {
                       if (Runtime* rt = Runtime::current()) rt->renew_remote_links();
-                    }});
+                    },
+                    remote_serving});
   }
   rows.push_back({kOpenSettingsLabel, [&backend, file] { open_settings_file(backend, file); }});
   // Only where there is another display to go to.

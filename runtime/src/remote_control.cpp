@@ -22,7 +22,7 @@ constexpr const char* kControlCaption =
     "\xBF\xD8\xD6\xC6\xA3\xBA\xC9\xA8\xC2\xEB\xB2\xD9\xD7\xF7\xBC\xC6\xCA\xB1\xC6\xF7";  // 控制：扫码操作计时器, GBK
 constexpr const char* kViewCaption =
     "\xD6\xBB\xBF\xB4\xA3\xBA\xC9\xA8\xC2\xEB\xD4\xDA\xC1\xED\xD2\xBB\xC6\xC1\xC4\xBB\xBF\xB4\xCA\xB1\xBC\xE4";  // 只看：扫码在另一屏幕看时间
-constexpr const char* kAddressLabel = "\xB1\xBE\xBB\xFA\xB5\xD8\xD6\xB7 ";                  // 本机地址, GBK
+constexpr const char* kAddressLabel = "\xB1\xBE\xBB\xFA\xB5\xD8\xD6\xB7 ";                      // 本机地址, GBK
 constexpr const char* kCloseHint = "\xB5\xE3\xBB\xF7\xC8\xCE\xD2\xE2\xB4\xA6\xB9\xD8\xB1\xD5";  // 点击任意处关闭, GBK
 
 constexpr int32_t kPanelMargin = 40, kPanelPadding = 24, kQuietModules = 4;
@@ -50,13 +50,12 @@ void paint_qr(Canvas& canvas, const remote::QrCode& code, const Rect& square) {
   for (int32_t y = 0; y < code.size; ++y)
     for (int32_t x = 0; x < code.size; ++x)
       if (code.at(x, y))
-        canvas.fill(Rect{x0 + (x + kQuietModules) * module, y0 + (y + kQuietModules) * module, module, module},
-                    kBlack);
+        canvas.fill(Rect{x0 + (x + kQuietModules) * module, y0 + (y + kQuietModules) * module, module, module}, kBlack);
 }
 
 }  // namespace
 
-bool Runtime::remote_on() const { return settings_.remote_reach() != Reach::Off; }
+bool Runtime::remote_serving() const { return remote_ != nullptr; }
 
 void Runtime::start_remote() {
   const Reach where = settings_.remote_reach();
@@ -110,6 +109,8 @@ void Runtime::serve_remote() {
 
 void Runtime::carry_out(const remote::Command& c) {
   trace_line("remote " + std::string(remote::verb_name(c.verb)));
+  // The codes have done their work once a page commands: the room need not see them.
+  if (remote_panel_) close_remote_panel();
   switch (c.verb) {
     case remote::Verb::Start: {
       int64_t ms = c.duration_ms;
@@ -184,19 +185,21 @@ Rect Runtime::remote_panel_frame() const {
   return Rect{kPanelMargin, kPanelMargin, client.w - 2 * kPanelMargin, client.h - 2 * kPanelMargin};
 }
 
+void Runtime::close_remote_panel() {
+  remote_panel_ = false;
+  dirty_.add(intersect(remote_panel_frame(), tree_->client()));
+  trace_line("remote panel close");
+}
+
 // A click or a key closes the panel; nothing reaches the units below it.
 bool Runtime::remote_panel_input(const InputEvent& ev) {
   switch (ev.type) {
     case InputType::MouseDown:
+    case InputType::ContextClick:
     case InputType::KeyEscape:
-    case InputType::KeyReturn:
-      remote_panel_ = false;
-      dirty_.add(intersect(remote_panel_frame(), tree_->client()));
-      trace_line("remote panel close");
-      return true;
+    case InputType::KeyReturn: close_remote_panel(); return true;
     case InputType::MouseUp:
     case InputType::DoubleClick:
-    case InputType::ContextClick:
     case InputType::MenuKey:
     case InputType::TextInput:
     case InputType::KeyBackspace:

@@ -97,7 +97,7 @@ class Runtime {
   // Remote control (remote = local or lan): the page and API on a thread of
   // their own; what they are asked is carried out here, on the window's
   // thread, as the buttons and the menu would.
-  bool remote_on() const;
+  bool remote_serving() const;
   // Any thread: a command the page or API sent.
   void queue_remote_command(remote::Command command);
   void open_remote_panel();
@@ -150,6 +150,7 @@ class Runtime {
   remote::RoomSnapshot room_snapshot() const;
   void paint_remote_panel(Canvas& canvas, const Rect& dirty);
   bool remote_panel_input(const InputEvent& ev);
+  void close_remote_panel();
   Rect remote_panel_frame() const;
 
   // Input, one handler per InputType.

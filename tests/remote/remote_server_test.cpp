@@ -116,9 +116,14 @@ class Server : public ::testing::Test {
 
 TEST_F(Server, ServesThePageWithoutASecretAndNothingElse) {
   start();
-  for (const char* path : {"/", "/page.js", "/page.css"}) {
+  // The page is sent with nosniff: a wrong type and the browser refuses it.
+  const std::pair<const char*, const char*> files[] = {{"/", "text/html; charset=utf-8"},
+                                                       {"/page.js", "text/javascript; charset=utf-8"},
+                                                       {"/page.css", "text/css; charset=utf-8"}};
+  for (const auto& [path, type] : files) {
     const Answer a = request(http::verb::get, path);
     EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(std::string(a.whole[http::field::content_type]), type) << path;
     EXPECT_FALSE(a.body.empty()) << path;
     EXPECT_NE(std::string(a.whole["Content-Security-Policy"]).find("default-src 'self'"), std::string::npos);
     EXPECT_TRUE(a.whole[http::field::access_control_allow_origin].empty());

@@ -5,8 +5,8 @@
 # countdown entered by clicks, run to its end and its alarm, the unlock code
 # of a QHSY-TimeOut.ini beside the executable, the end of the session, a
 # stopped countdown kept stopped across a restart (resume = yes), a title and
-# a message from a QHSY-TimeOut.ini in UTF-8, and a full disk during
-# extraction.
+# a message from a QHSY-TimeOut.ini in UTF-8, the remote API, and a full disk
+# during extraction.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -336,9 +336,37 @@ else
 fi
 kill "$app" 2>/dev/null || true
 
-# 9. A full disk during extraction: the temporary folder on a 200 KB tmpfs
-#    (root only). No kernel library can be written, so it cannot be loaded,
-#    and that is the message; no half-written file is left under any name.
+# 9. Remote control: with remote = local the twin serves its API on the
+#    loopback; the state answers the view secret, and a start sent with the
+#    control secret runs the countdown as the start button does.
+trace=$work/trace-remote.log
+rm -f "$trace"
+find "$WINEPREFIX/drive_c/users" -name 'remote-secrets' -delete
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+env QHSY_TRACE="Z:$trace" timeout 300 "$wine" "$exe" --remote local --remote-port "$port" \
+  >/dev/null 2>"$work/remote-stderr.log" &
+app=$!
+pids+=("$app")
+secret() { find "$WINEPREFIX/drive_c/users" -name remote-secrets -exec sed -n "s/^$1=//p" {} \; | tr -d '\r' | head -1; }
+idle="" started=""
+if window_of "$app" 60 >/dev/null && traced 1 ' remote listening' 30; then
+  idle=$(curl -s -H "Authorization: Bearer $(secret view)" "http://127.0.0.1:$port/api/state")
+  curl -s -H "Authorization: Bearer $(secret control)" -H 'Content-Type: application/json' \
+    -d '{"command":"start","duration_ms":300000}' "http://127.0.0.1:$port/api/command" >/dev/null
+  traced 1 ' write 1601001A 8 04' 10 && started=$(curl -s -H "Authorization: Bearer $(secret view)" \
+    "http://127.0.0.1:$port/api/state")
+fi
+echo "     idle: ${idle:-none}; after the start: ${started:-none}"
+if [[ $idle == *'"state":"idle"'* && $started == *'"state":"running"'* ]]; then
+  pass "remote control: the API answers and a start from it runs the countdown"
+else
+  fail "remote control: the API answers and a start from it runs the countdown ($(cat "$work/remote-stderr.log"))"
+fi
+kill "$app" 2>/dev/null || true
+
+# 10. A full disk during extraction: the temporary folder on a 200 KB tmpfs
+#     (root only). No kernel library can be written, so it cannot be loaded,
+#     and that is the message; no half-written file is left under any name.
 full=$(mktemp -d)
 if mount -t tmpfs -o size=200k tmpfs "$full" 2>/dev/null; then
   windows_full="Z:${full//\//\\}"

@@ -1,7 +1,8 @@
 # Writes OUTPUT: page_files() over the files of DIR, each as a byte array.
 set(files index.html page.js page.css)
 set(paths / /page.js /page.css)
-set(types "text/html; charset=utf-8" "text/javascript; charset=utf-8" "text/css; charset=utf-8")
+# Each is UTF-8 text; the charset is added below (a ';' would split the list).
+set(types text/html text/javascript text/css)
 set(out "// Made by embed_page.cmake from remote/page/.\n#include \"page_files.h\"\n\nnamespace runtime::remote {\nnamespace {\n")
 set(table "")
 foreach(i RANGE 2)
@@ -13,7 +14,7 @@ foreach(i RANGE 2)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
   string(APPEND out "constexpr char kFile${i}[] = {${bytes} 0};\n")
-  string(APPEND table "    {\"${path}\", \"${type}\", {kFile${i}, ${size}}},\n")
+  string(APPEND table "    {\"${path}\", \"${type}; charset=utf-8\", {kFile${i}, ${size}}},\n")
 endforeach()
 string(APPEND out "constexpr PageFile kFiles[] = {\n${table}};\n}  // namespace\n\n")
 string(APPEND out "std::span<const PageFile> page_files() { return kFiles; }\n\n}  // namespace runtime::remote\n")

@@ -9,8 +9,8 @@
 namespace runtime::remote {
 
 struct QrCode {
-  int32_t size = 0;            // modules a side, without the quiet zone
-  std::vector<uint8_t> dark;   // size * size, row by row; 1: dark
+  int32_t size = 0;           // modules a side, without the quiet zone
+  std::vector<uint8_t> dark;  // size * size, row by row; 1: dark
   bool at(int32_t x, int32_t y) const { return dark[static_cast<size_t>(y * size + x)] != 0; }
 };
 

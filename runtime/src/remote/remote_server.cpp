@@ -134,7 +134,7 @@ class Server final : public RemoteServer {
     const std::string where = options.bind_address + ":" + std::to_string(options.port);
     if (ec) return "cannot listen on " + where + ": not an address";
     const tcp::endpoint endpoint(address, options.port);
-    if (acceptor_.open(endpoint.protocol(), ec) || acceptor_.bind(endpoint, ec) ||
+    if (acceptor_.open(endpoint.protocol(), ec) || reuse_port(ec) || acceptor_.bind(endpoint, ec) ||
         acceptor_.listen(asio::socket_base::max_listen_connections, ec)) {
       if (ec == asio::error::address_in_use) return where + " is in use: set another remote_port";
       return "cannot listen on " + where + ": " + ec.message();
@@ -144,6 +144,16 @@ class Server final : public RemoteServer {
     tick_states();
     thread_ = std::thread([this] { io_.run(); });
     return std::nullopt;
+  }
+
+  // A restart within a minute finds the last run's closed connections still
+  // holding the port on POSIX; Windows needs no help, and there the same
+  // option would let another program take the port over.
+  beast::error_code& reuse_port(beast::error_code& ec) {
+#ifndef _WIN32
+    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
+    return ec;
   }
 
   void publish(RoomSnapshot room) override {
@@ -294,8 +304,8 @@ void Session::read() {
   parser_->header_limit(static_cast<uint32_t>(server_.limits().max_header_bytes));
   parser_->body_limit(server_.limits().max_body_bytes);
   // The first request must come whole in time; a kept connection may wait longer for the next.
-  stream_.expires_after(std::chrono::milliseconds(keep_alive_ ? server_.limits().idle_timeout_ms
-                                                              : server_.limits().header_timeout_ms));
+  stream_.expires_after(
+      std::chrono::milliseconds(keep_alive_ ? server_.limits().idle_timeout_ms : server_.limits().header_timeout_ms));
   http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
     self->keep_alive_ = false;
     if (ec == http::error::body_limit) return self->answer(http::status::payload_too_large, error_json("too large"));
@@ -485,14 +495,15 @@ void Socket::close(uint16_t code, std::string_view reason) {
   if (closing_) return;
   closing_ = true;
   auth_timer_.cancel();
-  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), view(reason)), [self = shared_from_this()](beast::error_code) {});
+  ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(code), view(reason)),
+                  [self = shared_from_this()](beast::error_code) {});
 }
 
 }  // namespace
 
 bytes::Expected<std::unique_ptr<RemoteServer>, std::string> RemoteServer::start(const ServerOptions& options,
-                                                                               Secrets secrets, RoomSnapshot first,
-                                                                               CommandSink sink) {
+                                                                                Secrets secrets, RoomSnapshot first,
+                                                                                CommandSink sink) {
   auto server = std::make_unique<Server>(options, std::move(secrets), std::move(first), std::move(sink));
   if (auto error = server->listen(options)) return bytes::unexpected(std::move(*error));
   return std::unique_ptr<RemoteServer>(std::move(server));

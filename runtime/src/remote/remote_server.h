@@ -37,7 +37,7 @@ struct ServerLimits {
 
 struct ServerOptions {
   std::string bind_address = "127.0.0.1";  // "0.0.0.0" for every interface
-  uint16_t port = 0;                        // 0: any free port (tests)
+  uint16_t port = 0;                       // 0: any free port (tests)
   ServerLimits limits;
 };
 
@@ -50,8 +50,8 @@ class RemoteServer {
   // Listening when it returns; an error says which address and port and why
   // ("127.0.0.1:8765 is in use").
   static bytes::Expected<std::unique_ptr<RemoteServer>, std::string> start(const ServerOptions& options,
-                                                                          Secrets secrets, RoomSnapshot first,
-                                                                          CommandSink sink);
+                                                                           Secrets secrets, RoomSnapshot first,
+                                                                           CommandSink sink);
   virtual ~RemoteServer() = default;
 
   // Any thread. The room as it is now: the pages' state, the API's answer

@@ -91,7 +91,9 @@ std::optional<Secrets> parse(std::string_view text) {
 
 std::string format(const Secrets& secrets) { return "control=" + secrets.control + "\nview=" + secrets.view + "\n"; }
 
-std::string file_in(const std::string& dir) { return dir + "/remote-secrets"; }
+std::string file_in(const std::string& dir) {
+  return dir + (dir.ends_with('/') || dir.ends_with('\\') ? "" : "/") + "remote-secrets";
+}
 
 std::string malformed(const std::string& path) { return path + " is malformed: remove it to have new secrets made"; }
 
