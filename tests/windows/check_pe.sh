@@ -60,7 +60,7 @@ done
 # Nothing of MinGW has to travel beside the executable or its runtime.
 system_only() {
   ! $objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}' |
-    grep -vxE 'KERNEL32\.DLL|USER32\.DLL|GDI32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|WINMM\.DLL|WINDOWSCODECS\.DLL'
+    grep -vxE 'KERNEL32\.DLL|USER32\.DLL|GDI32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|WINMM\.DLL|WINDOWSCODECS\.DLL|WS2_32\.DLL|MSWSOCK\.DLL|BCRYPT\.DLL|IPHLPAPI\.DLL'
 }
 check "imports only system libraries" system_only "$exe"
 
