@@ -40,7 +40,7 @@ constexpr std::string_view kPagePolicy =
     "frame-ancestors 'none'";
 constexpr auto kStateEvery = std::chrono::seconds(10);
 constexpr auto kFailureWindow = std::chrono::minutes(1);
-// Addresses whose failures are remembered; past it the oldest is forgotten.
+// Addresses whose failures are remembered; past it one is forgotten to make room.
 constexpr size_t kRememberedAddresses = 4096;
 // A page that falls this many states behind is dropped: it reconnects fresh.
 constexpr size_t kMaxQueuedFrames = 32;
