@@ -89,13 +89,18 @@ void Runtime::queue_remote_command(remote::Command command) {
   backend_.wake();
 }
 
+// One at a time: a turn with none waiting allocates nothing.
 void Runtime::serve_remote() {
-  std::deque<remote::Command> commands;
-  {
-    const std::lock_guard lock(remote_commands_mutex_);
-    commands.swap(remote_commands_);
+  for (;;) {
+    std::optional<remote::Command> next;
+    {
+      const std::lock_guard lock(remote_commands_mutex_);
+      if (remote_commands_.empty()) break;
+      next = std::move(remote_commands_.front());
+      remote_commands_.pop_front();
+    }
+    carry_out(*next);
   }
-  for (const remote::Command& c : commands) carry_out(c);
   // The program takes its commands on its timer's event, running or not.
   bool waiting = false;
   {
