@@ -262,7 +262,8 @@ class Disk(Faults):
         from it, without its font file, and closes with 0."""
         for fault in (self.fill, self.read_only):
             with self.subTest(fault.__name__):
-                folder = self.tmpfs("1m")
+                # Room for the kernel library (about 2 MB) before the fault.
+                folder = self.tmpfs("4m")
                 display = self.display()
                 logs = self.logs()
                 first = self.app(display, runtime_dir=folder, log_dir=logs)
