@@ -1,5 +1,6 @@
 // The presentation arithmetic: which display is which, the logical screen,
-// fitting and letterboxing, a window placed on a display, clicks mapped back.
+// fitting and letterboxing, a window placed on a display, clicks mapped back;
+// and the display plan every backend follows as displays come and go.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -32,6 +33,12 @@ TEST(Presentation, ChoosesByNumberOrName) {
   };
   for (const Case& c : cases) EXPECT_EQ(choose(kRoom, c.wanted), c.index) << c.wanted;
   EXPECT_EQ(choose({}, ""), std::nullopt);
+  // Windows' device names, with or without their prefix.
+  const std::vector<Display> windows = {{"\\\\.\\DISPLAY1", {0, 0, 1920, 1080}, true},
+                                        {"\\\\.\\DISPLAY2", {1920, 0, 1280, 720}, false}};
+  EXPECT_EQ(choose(windows, "\\\\.\\DISPLAY2"), 1u);
+  EXPECT_EQ(choose(windows, "display2"), 1u);
+  EXPECT_EQ(choose(windows, "ISPLAY2"), std::nullopt);
 }
 
 TEST(Presentation, NextDisplayFollowsTheNumberingAndWraps) {
@@ -164,6 +171,75 @@ TEST(Presentation, AWindowTheSystemMovedIsWhereTheFittedScreenPutsIt) {
   EXPECT_EQ(window_position({1280, 720}, {1920, 0, 1280, 720}, {2410, 0}), (Point{490, 0}));
   EXPECT_EQ(window_position({1280, 720}, {0, 0, 1920, 1080}, {735, 0}), (Point{490, 0}));
   EXPECT_EQ(window_position({1920, 1080}, {0, 0, 1920, 1080}, {-10, 5}), (Point{-10, 5}));
+}
+
+// The room above: the primary eDP-1 (1920 x 1080), HDMI-1 (1280 x 720) to its
+// right, DP-2 (3840 x 2160) below, DP-3 (800 x 600) beside HDMI-1.
+TEST(DisplayPlan, StartsOnTheChosenDisplayElseThePrimary) {
+  struct Case {
+    std::string_view wanted;
+    double scale;
+    size_t home;
+    Size screen;
+  };
+  const Case cases[] = {
+      {"", 1, 1, {1920, 1080}},      {"2", 1, 2, {3840, 2160}}, {"2", 2, 2, {1920, 1080}},
+      {"hdmi-1", 1, 0, {1280, 720}}, {"9", 1, 1, {1920, 1080}}, {"VGA-7", 1.5, 1, {1280, 720}},
+  };
+  for (const Case& c : cases) {
+    DisplayPlan plan;
+    plan.start(kRoom, c.wanted, c.scale);
+    EXPECT_EQ(plan.home(), c.home) << c.wanted;
+    EXPECT_EQ(plan.screen(), c.screen) << c.wanted;
+    EXPECT_EQ(plan.bounds(), kRoom[c.home].bounds) << c.wanted;
+  }
+}
+
+TEST(DisplayPlan, FollowsItsDisplayAsDisplaysComeAndGo) {
+  const std::vector<Display> reordered = {kRoom[3], kRoom[2], kRoom[1], kRoom[0]};
+  const std::vector<Display> without_hdmi = {kRoom[1], kRoom[2]};
+  std::vector<Display> hdmi_larger = kRoom;
+  hdmi_larger[0].bounds = {1920, 0, 1920, 1080};
+  struct Case {
+    const char* what;
+    std::string_view wanted;
+    std::vector<Display> now;
+    std::string home;  // the window's display after
+    Size screen;
+  };
+  const Case cases[] = {
+      {"listed in another order: the same display", "hdmi-1", reordered, "HDMI-1", {1280, 720}},
+      {"its display gone: the primary, the screen kept", "hdmi-1", without_hdmi, "eDP-1", {1280, 720}},
+      {"its start display changed: laid out for its new size", "hdmi-1", hdmi_larger, "HDMI-1", {1920, 1080}},
+      {"nothing listed: nothing changes", "hdmi-1", {}, "HDMI-1", {1280, 720}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DisplayPlan plan;
+    plan.start(kRoom, c.wanted, 1);
+    EXPECT_EQ(plan.update(c.now), !c.now.empty());
+    EXPECT_EQ(plan.displays()[plan.home()].name, c.home);
+    EXPECT_EQ(plan.screen(), c.screen);
+  }
+}
+
+TEST(DisplayPlan, AMovedWindowGoesWhereItsCentreIsAndMirrorsTakeTheRest) {
+  DisplayPlan plan;
+  plan.start(kRoom, "", 1);
+  // A window straddling two displays belongs to the one under its centre.
+  EXPECT_EQ(plan.moved_to({1000, 0, 1920, 1080}), 0u);
+  EXPECT_EQ(plan.moved_to({-500, 0, 1920, 1080}), std::nullopt);
+  EXPECT_EQ(plan.moved_to({100, 1500, 800, 600}), 2u);
+  EXPECT_EQ(plan.next(), 2u);
+  EXPECT_EQ(plan.mirror_displays(), (std::vector<size_t>{0, 2, 3}));
+  plan.move_to(2);
+  EXPECT_EQ(plan.mirror_displays(), (std::vector<size_t>{0, 1, 3}));
+  EXPECT_EQ(plan.screen(), (Size{1920, 1080})) << "the screen stays the one laid out for at start";
+
+  DisplayPlan single;
+  single.start({kRoom[1]}, "", 1);
+  EXPECT_EQ(single.moved_to({5000, 0, 100, 100}), std::nullopt);
+  EXPECT_TRUE(single.mirror_displays().empty());
 }
 
 }  // namespace

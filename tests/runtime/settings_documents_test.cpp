@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/settings.h"
-#include "settings/setting_keys.h"
+#include "setting_keys.h"
 
 namespace runtime {
 namespace {

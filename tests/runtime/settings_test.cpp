@@ -11,7 +11,7 @@
 #include "program_menu.h"
 #include "runtime/headless_backend.h"
 #include "runtime/settings.h"
-#include "settings/setting_keys.h"
+#include "setting_keys.h"
 
 namespace runtime {
 namespace {

@@ -42,8 +42,9 @@ struct Point {
 std::vector<size_t> numbered(std::span<const Display> displays);
 
 // The display a choice names: its number in the user's numbering ("2") or
-// its output's name ("HDMI-1", any case). Empty: the primary. nullopt when
-// no display answers to it.
+// its output's name ("HDMI-1", any case; a Windows device name with or
+// without its \\.\ prefix). Empty: the primary. nullopt when no display
+// answers to it.
 std::optional<size_t> choose(std::span<const Display> displays, std::string_view wanted);
 
 // The display after `current` in the user's numbering, the first after the
@@ -98,5 +99,44 @@ std::optional<Point> client_point(const WindowPlacement& w, Size logical_window,
 // Where a window standing at a device point is on the logical screen, for
 // a window the system moved.
 Point window_position(Size screen, const Rect& display, Point device);
+
+// Which display shows the program's window, and the logical screen the
+// program lays out for, as displays come and go and the window moves: one
+// plan for every backend, which reads the displays and places the windows.
+class DisplayPlan {
+ public:
+  // The display `wanted` names (see choose), else the primary with one line
+  // on stderr; the logical screen is laid out for it at `scale`.
+  void start(std::vector<Display> displays, std::string_view wanted, double scale);
+  // The displays read again. The window stays on its display when that is
+  // still there, else goes to the primary (one line on stderr); back on the
+  // display it started on, the screen is that display's own size again.
+  // False, and nothing changed, when there is none.
+  bool update(std::vector<Display> now);
+  void move_to(size_t index);
+  // The display after the window's own in the user's numbering.
+  size_t next() const { return next_after(displays_, home_); }
+  // Where a window the system moved belongs: the display under its centre,
+  // when that is another than its own; nullopt: it stays.
+  std::optional<size_t> moved_to(const Rect& device_window) const;
+  // The displays a mirror goes on: every one but the window's own.
+  std::vector<size_t> mirror_displays() const;
+
+  const std::vector<Display>& displays() const { return displays_; }
+  size_t home() const { return home_; }
+  // The window's display; the logical screen's size where none is known.
+  Rect bounds() const;
+  Size screen() const { return screen_; }
+
+ private:
+  void lay_out();
+
+  double scale_ = 1;
+  std::vector<Display> displays_;
+  size_t home_ = 0;
+  std::string home_name_;   // to find the window's display again
+  std::string start_name_;  // the display laid out for at start
+  Size screen_;
+};
 
 }  // namespace runtime::presentation

@@ -52,10 +52,10 @@ std::optional<Failure> check_libraries(const image::ProgramImage& img) {
   return std::nullopt;
 }
 
-std::optional<Failure> bind_dll_commands(const image::ProgramImage& img, Backend& backend,
+std::optional<Failure> bind_dll_commands(const image::ProgramImage& img, SystemServices& system,
                                          std::vector<DllBinding>& out) {
   for (const auto& cmd : img.dll_commands) {
-    DllBinding binding{backend.bind_dll_command(cmd.library, cmd.function)};
+    DllBinding binding{system.bind_dll_command(cmd.library, cmd.function)};
     auto found = std::find_if(kDllFunctions.begin(), kDllFunctions.end(),
                               [&](const DllName& d) { return d.library == cmd.library && d.function == cmd.function; });
     if (!binding.system && found == kDllFunctions.end())
@@ -83,7 +83,7 @@ std::optional<Failure> check_units(const image::UnitTable& table, const std::map
 
 }  // namespace
 
-LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver, Backend& backend) {
+LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& resolver, SystemServices& system) {
   // The reader has checked the segment chain (every segment present), the
   // code relocations and the DLL command names.
   auto img = image::read_program_image(bytes, image::SegmentBytes::InPlace);
@@ -92,7 +92,7 @@ LoadResult load_program(std::span<const uint8_t> bytes, const RoutineResolver& r
   p.image = std::move(img.value());
 
   if (auto e = check_libraries(p.image)) return *e;
-  if (auto e = bind_dll_commands(p.image, backend, p.dll)) return *e;
+  if (auto e = bind_dll_commands(p.image, system, p.dll)) return *e;
 
   const image::Segment& code = *p.image.segment(image::kCodeSegment);
   auto directory = image::read_routine_directory(code.stored_bytes(), code.relocations);

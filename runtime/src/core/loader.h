@@ -55,6 +55,7 @@ struct LoadError {
 // The program refers into bytes (its image read in place), which must
 // outlive it.
 [[nodiscard]] bytes::Expected<LoadedProgram, LoadError> load_program(std::span<const uint8_t> bytes,
-                                                                     const RoutineResolver& resolver, Backend& backend);
+                                                                     const RoutineResolver& resolver,
+                                                                     SystemServices& system);
 
 }  // namespace runtime

@@ -71,7 +71,7 @@ std::filesystem::path native_path(const std::string& utf8) {
 
 // A file that is not there yet is made from the template, with its folder;
 // one that is there is opened as it is.
-void open_settings_file(Backend& backend, const std::string& file) {
+void open_settings_file(SystemServices& system, const std::string& file) {
   if (file.empty()) return;
   const std::filesystem::path path = native_path(file);
   std::error_code ec;
@@ -79,11 +79,11 @@ void open_settings_file(Backend& backend, const std::string& file) {
     std::filesystem::create_directories(path.parent_path(), ec);
     const std::string text = settings_file_template();
     if (const auto error = files::write_whole_file(path, std::array{std::string_view(text)})) {
-      backend.show_error("Error", "Cannot create the settings file " + file + ": " + error->what);
+      system.show_error("Error", "Cannot create the settings file " + file + ": " + error->what);
       return;
     }
   }
-  if (!backend.open_path(file)) backend.show_error("Error", "Cannot open the settings file " + file);
+  if (!system.open_path(file)) system.show_error("Error", "Cannot open the settings file " + file);
 }
 
 std::string about_text(const Settings& settings) {

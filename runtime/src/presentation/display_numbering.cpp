@@ -51,8 +51,14 @@ std::optional<size_t> choose(std::span<const Display> displays, std::string_view
     if (*n < 1 || *n > order.size()) return std::nullopt;
     return order[*n - 1];
   }
-  for (size_t i = 0; i < displays.size(); ++i)
-    if (same_name(displays[i].name, wanted)) return i;
+  // Windows names a display \\.\DISPLAY2; DISPLAY2 names it too.
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  for (size_t i = 0; i < displays.size(); ++i) {
+    const std::string_view name = displays[i].name;
+    if (same_name(name, wanted) ||
+        (name.starts_with(kDevicePrefix) && same_name(name.substr(kDevicePrefix.size()), wanted)))
+      return i;
+  }
   return std::nullopt;
 }
 

@@ -126,7 +126,7 @@ class SdlBackend final : public Backend {
   }
 
   // The logical screen: the program's display at the program's scale.
-  Size screen_size() override { return video_ ? display_.screen() : Size{}; }
+  Size screen_size() override { return video_ ? plan().screen() : Size{}; }
 
   int64_t monotonic_ms() override { return static_cast<int64_t>(SDL_GetTicks64()); }
 
@@ -151,7 +151,7 @@ class SdlBackend final : public Backend {
     show_pending_ = visible;
     if (stay_on_top_) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     logical_ = r;
-    placement_ = pr::place_window(display_.screen(), r, display_.bounds());
+    placement_ = pr::place_window(plan().screen(), r, plan().bounds());
     const Rect& d = placement_.device;
     window_ = SDL_CreateWindow(text::gbk_to_utf8(title).c_str(), d.x, d.y, std::max(d.w, 1), std::max(d.h, 1), flags);
     if (!window_) {
@@ -244,13 +244,13 @@ class SdlBackend final : public Backend {
     mirrors_.show(dirty);
   }
 
-  int32_t display_count() override { return static_cast<int32_t>(display_.displays().size()); }
+  int32_t display_count() override { return static_cast<int32_t>(plan().displays().size()); }
 
   // The window goes to the next display, keeping its logical rect.
   void next_display() override {
-    if (display_.displays().size() < 2 || !window_) return;
+    if (plan().displays().size() < 2 || !window_) return;
     apply_window_rect();
-    move_to(pr::next_after(display_.displays(), display_.index()));
+    move_to(plan().next());
   }
 
   void set_mirror(bool on) override {
@@ -322,7 +322,7 @@ class SdlBackend final : public Backend {
   // full screen when it covers the display, so that every window manager
   // keeps it there.
   void place() {
-    placement_ = pr::place_window(display_.screen(), logical_, display_.bounds());
+    placement_ = pr::place_window(plan().screen(), logical_, plan().bounds());
     if (!live()) return;
     const Rect& r = placement_.device;
     Point at;
@@ -345,7 +345,7 @@ class SdlBackend final : public Backend {
   }
 
   void move_to(size_t display) {
-    display_.move_to(display);
+    plan().move_to(display);
     place();
     push(InputType::Exposed);
   }
@@ -364,18 +364,17 @@ class SdlBackend final : public Backend {
   // full-screen one covers that display, another stands where it was put.
   void window_moved(Point device) {
     const Rect& d = placement_.device;
-    const auto& displays = display_.displays();
-    const size_t at = pr::display_at(displays, pr::Point{device.x + d.w / 2, device.y + d.h / 2});
-    if (at != display_.index() && at < displays.size()) {
+    if (const auto at = plan().moved_to(Rect{device.x, device.y, d.w, d.h})) {
       if (!placement_.covers_display) {
-        const pr::Point p = pr::window_position(display_.screen(), displays[at].bounds, pr::Point{device.x, device.y});
+        const pr::Point p =
+            pr::window_position(plan().screen(), plan().displays()[*at].bounds, pr::Point{device.x, device.y});
         logical_.x = p.x;
         logical_.y = p.y;
       }
-      move_to(at);
+      move_to(*at);
     }
     if (placement_.covers_display) return push(InputType::WindowMoved, logical_.x, logical_.y);
-    const pr::Point p = pr::window_position(display_.screen(), display_.bounds(), pr::Point{device.x, device.y});
+    const pr::Point p = pr::window_position(plan().screen(), plan().bounds(), pr::Point{device.x, device.y});
     push(InputType::WindowMoved, p.x, p.y);
   }
 
@@ -394,8 +393,7 @@ class SdlBackend final : public Backend {
     if (!live()) return;
     std::vector<pr::Display> others;
     if (mirror_on_)
-      for (size_t i = 0; i < display_.displays().size(); ++i)
-        if (i != display_.index()) others.push_back(display_.displays()[i]);
+      for (size_t i : plan().mirror_displays()) others.push_back(plan().displays()[i]);
     if (mirrors_.show_on(others, Size{std::max(logical_.w, 1), std::max(logical_.h, 1)})) push(InputType::Exposed);
   }
 
@@ -534,6 +532,8 @@ class SdlBackend final : public Backend {
   std::vector<SDL_Rect> rects_;
 
   sdl::ProgramDisplay display_;
+  pr::DisplayPlan& plan() { return display_.plan(); }
+  const pr::DisplayPlan& plan() const { return display_.plan(); }
   Rect logical_;  // the window's rect on the logical screen
   pr::WindowPlacement placement_;
   bool full_screen_ = false;

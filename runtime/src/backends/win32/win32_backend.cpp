@@ -125,7 +125,7 @@ class Win32Backend final : public Backend {
     wc.lpfnWndProc = &Win32Backend::mirror_procedure;
     wc.lpszClassName = kMirrorClass;
     RegisterClassExW(&wc);
-    choose_home();
+    plan_.start(displays_now(), options_.display, scale());
   }
 
   ~Win32Backend() override {
@@ -140,7 +140,7 @@ class Win32Backend final : public Backend {
   }
 
   // The logical screen: the program's display at the program's scale.
-  Size screen_size() override { return screen_; }
+  Size screen_size() override { return plan_.screen(); }
 
   int64_t monotonic_ms() override {
     LARGE_INTEGER now{};
@@ -169,7 +169,7 @@ class Win32Backend final : public Backend {
     const DWORD ex_style = WS_EX_APPWINDOW | (stay_on_top_ ? WS_EX_TOPMOST : 0);
     if (!canvas_->resize(Size{r.w, r.h})) return false;
     logical_ = r;
-    placement_ = pr::place_window(screen_, r, home_bounds());
+    placement_ = pr::place_window(plan_.screen(), r, plan_.bounds());
     const Rect& d = placement_.device;
     placing_ = true;
     window_ = CreateWindowExW(ex_style, kWindowClass, win32::gbk_to_wide(title).c_str(), style, d.x, d.y,
@@ -236,12 +236,12 @@ class Win32Backend final : public Backend {
       present(window_, canvas_->dc(), canvas_->size(), dirty, pr::Placement{});
   }
 
-  int32_t display_count() override { return static_cast<int32_t>(displays_.size()); }
+  int32_t display_count() override { return static_cast<int32_t>(plan_.displays().size()); }
 
   // The window goes to the next display, keeping its logical rect.
   void next_display() override {
-    if (displays_.size() < 2 || !window_) return;
-    move_home(pr::next_after(displays_, home_));
+    if (plan_.displays().size() < 2 || !window_) return;
+    move_home(plan_.next());
   }
 
   void set_mirror(bool on) override {
@@ -377,25 +377,12 @@ class Win32Backend final : public Backend {
 
   double scale() const { return options_.scale > 0 ? options_.scale : 1; }
 
-  Rect home_bounds() const {
-    return home_ < displays_.size() ? displays_[home_].bounds
-                                    : Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-  }
-
-  // The display the settings name, else the primary; the logical screen is
-  // laid out for it.
-  void choose_home() {
-    displays_ = win32::read_monitors();
-    auto chosen = win32::choose_monitor(displays_, options_.display);
-    if (!chosen && !displays_.empty()) {
-      std::fprintf(stderr, "display: no display '%s' among %zu; the primary is used\n", options_.display.c_str(),
-                   displays_.size());
-      chosen = pr::choose(displays_, "");
-    }
-    home_ = chosen.value_or(0);
-    start_display_ = home_name_ = home_ < displays_.size() ? displays_[home_].name : "";
-    const Rect b = home_bounds();
-    screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
+  // The displays as the system has them; the screen's size where it lists none.
+  static std::vector<pr::Display> displays_now() {
+    std::vector<pr::Display> now = win32::read_monitors();
+    if (now.empty())
+      now.push_back({"", Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}, true});
+    return now;
   }
 
   // Drawn into its own buffer at its scale: on a display other than the one
@@ -405,7 +392,7 @@ class Win32Backend final : public Backend {
   // The window where its logical rect lands on its display.
   void place() {
     const pr::WindowPlacement before = placement_;
-    placement_ = pr::place_window(screen_, logical_, home_bounds());
+    placement_ = pr::place_window(plan_.screen(), logical_, plan_.bounds());
     if (!window_) return;
     const Rect& d = placement_.device;
     placing_ = true;
@@ -418,31 +405,14 @@ class Win32Backend final : public Backend {
   }
 
   void move_home(size_t to) {
-    home_ = to;
-    home_name_ = displays_[to].name;
+    plan_.move_to(to);
     place();
   }
 
   // Displays came or went, or changed: the window stays on its display when
   // that is still there, else goes to the primary; mirrors follow.
   void displays_changed() {
-    std::vector<pr::Display> now = win32::read_monitors();
-    if (now.empty()) return;
-    displays_ = std::move(now);
-    const auto home =
-        std::find_if(displays_.begin(), displays_.end(), [&](const pr::Display& d) { return d.name == home_name_; });
-    home_ = home != displays_.end() ? static_cast<size_t>(home - displays_.begin()) : *pr::choose(displays_, "");
-    if (home == displays_.end())
-      std::fprintf(stderr, "display: %s is gone; the window goes to %s\n", home_name_.c_str(),
-                   displays_[home_].name.c_str());
-    home_name_ = displays_[home_].name;
-    // On the display it started on the program lays out for that display's
-    // own size, as it always has.
-    if (home_name_ == start_display_) {
-      const Rect b = home_bounds();
-      screen_ = pr::logical_screen(Size{b.w, b.h}, scale());
-    }
-    if (window_) place();
+    if (plan_.update(win32::read_monitors()) && window_) place();
   }
 
   // The window stands where the system put it (a key, a drag, a display
@@ -450,12 +420,12 @@ class Win32Backend final : public Backend {
   // covering it, another where it was put. True when it changed displays;
   // the move is then reported.
   bool follow_display() {
-    if (displays_.size() < 2) return false;
-    const auto on = win32::monitor_of(window_, displays_);
-    if (!on || *on == home_) return false;
+    RECT r{};
+    GetWindowRect(window_, &r);
+    const auto on = plan_.moved_to(Rect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+    if (!on) return false;
     if (!placement_.covers_display) {
-      const Point at = window_position();
-      const pr::Point p = pr::window_position(screen_, displays_[*on].bounds, pr::Point{at.x, at.y});
+      const pr::Point p = pr::window_position(plan_.screen(), plan_.displays()[*on].bounds, pr::Point{r.left, r.top});
       logical_.x = p.x;
       logical_.y = p.y;
     }
@@ -473,10 +443,10 @@ class Win32Backend final : public Backend {
     if (IsIconic(window_)) return push(InputType::WindowMoved, at.x, at.y);
     const Rect& d = placement_.device;
     if (at.x != d.x || at.y != d.y) {
-      const pr::Point p = pr::window_position(screen_, home_bounds(), pr::Point{at.x, at.y});
+      const pr::Point p = pr::window_position(plan_.screen(), plan_.bounds(), pr::Point{at.x, at.y});
       logical_.x = p.x;
       logical_.y = p.y;
-      placement_ = pr::place_window(screen_, logical_, home_bounds());
+      placement_ = pr::place_window(plan_.screen(), logical_, plan_.bounds());
     }
     ++moves_reported_;
     push(InputType::WindowMoved, logical_.x, logical_.y);
@@ -488,28 +458,26 @@ class Win32Backend final : public Backend {
   // otherwise. A mirror shows the whole window scaled to fit its display.
   void update_mirrors() {
     if (!window_) return;
-    std::vector<size_t> wanted;
-    if (mirror_on_)
-      for (size_t i = 0; i < displays_.size(); ++i)
-        if (i != home_) wanted.push_back(i);
+    const std::vector<pr::Display>& displays = plan_.displays();
+    const std::vector<size_t> wanted = mirror_on_ ? plan_.mirror_displays() : std::vector<size_t>{};
     for (size_t k = mirrors_.size(); k-- > 0;) {
       const bool keep =
-          std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return displays_[i].name == mirrors_[k].display; });
+          std::any_of(wanted.begin(), wanted.end(), [&](size_t i) { return displays[i].name == mirrors_[k].display; });
       if (!keep) close_mirrors(k, k + 1);
     }
     const Size window{std::max(logical_.w, 1), std::max(logical_.h, 1)};
     for (size_t i : wanted) {
-      const pr::WindowPlacement placed = pr::place_mirror(window, displays_[i].bounds);
+      const pr::WindowPlacement placed = pr::place_mirror(window, displays[i].bounds);
       auto m = std::find_if(mirrors_.begin(), mirrors_.end(),
-                            [&](const Mirror& x) { return x.display == displays_[i].name; });
+                            [&](const Mirror& x) { return x.display == displays[i].name; });
       if (m == mirrors_.end()) {
         HWND w = open_mirror(placed.device);
         if (!w) {
-          std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays_[i].name.c_str());
+          std::fprintf(stderr, "mirror on %s: cannot open its window\n", displays[i].name.c_str());
           continue;
         }
         // Shown with its first frame: its back buffer is blank until then.
-        mirrors_.push_back(Mirror{displays_[i].name, w, placed, true, false, std::make_unique<ScaledBuffer>()});
+        mirrors_.push_back(Mirror{displays[i].name, w, placed, true, false, std::make_unique<ScaledBuffer>()});
         continue;
       }
       if (placed == m->placement) continue;
@@ -829,11 +797,7 @@ class Win32Backend final : public Backend {
   std::deque<InputEvent> pending_;
 
   pr::Options options_;
-  std::vector<pr::Display> displays_;
-  size_t home_ = 0;        // the display the window is shown on
-  std::string home_name_;  // its name, to find it again when displays change
-  std::string start_display_;
-  Size screen_;   // the logical screen the program lays out for
+  pr::DisplayPlan plan_;
   Rect logical_;  // the window's rect on it
   pr::WindowPlacement placement_;
   bool placing_ = false;       // the backend itself is moving the window
