@@ -10,8 +10,8 @@ void DisplayPlan::start(std::vector<Display> displays, std::string_view wanted, 
   displays_ = std::move(displays);
   auto chosen = choose(displays_, wanted);
   if (!chosen) {
-    std::fprintf(stderr, "display: no display '%.*s' among %zu; the primary is used\n",
-                 static_cast<int>(wanted.size()), wanted.data(), displays_.size());
+    std::fprintf(stderr, "display: no display '%.*s' among %zu; the primary is used\n", static_cast<int>(wanted.size()),
+                 wanted.data(), displays_.size());
     chosen = choose(displays_, "");
   }
   home_ = chosen.value_or(0);
