@@ -121,6 +121,29 @@ TEST(Settings, DefaultsAreTheProgramsOwnBehaviour) {
   EXPECT_FALSE(s->file_read());
 }
 
+TEST(Settings, TheRuntimeReadsEachKeyByItsKind) {
+  auto s = load(FakeWorld{}, {"--mirror", "--scale", "1.5", "--alarm-colour", "#0000FF", "--remote", "lan",
+                              "--remote-port", "9000", "--title", "期末考试", "--display", "HDMI-1"});
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_TRUE(s->flag("mirror"));
+  EXPECT_FALSE(s->flag("flash"));
+  EXPECT_DOUBLE_EQ(s->factor("scale"), 1.5);
+  EXPECT_EQ(s->number("alarm_colour"), 0xFF0000);
+  EXPECT_EQ(s->remote_reach(), Settings::Reach::Lan);
+  EXPECT_EQ(s->remote_port(), 9000);
+  EXPECT_EQ(s->text("title"), "期末考试");
+  EXPECT_EQ(s->text("display"), "HDMI-1");
+  // Nothing given: nothing read, of any kind.
+  EXPECT_EQ(s->number("start"), 0);
+  EXPECT_EQ(s->text("message"), "");
+  // Defaults read as their kinds too.
+  auto plain = load(FakeWorld{});
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->remote_reach(), Settings::Reach::Off);
+  EXPECT_EQ(plain->remote_port(), 8765);
+  EXPECT_DOUBLE_EQ(plain->factor("scale"), 0);
+}
+
 TEST(Settings, FileThenVariablesThenOptionsEachOverrideTheOneBefore) {
   FakeWorld world;
   world.files[world.default_file] = {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "bytes/expected.h"
@@ -26,9 +27,15 @@ inline constexpr std::string_view kSettingsSection = "timer";
 
 enum class SettingOrigin { Default, File, Variable, Option };
 
+// What a value is to the runtime: yes or no; a whole number (milliseconds, a
+// colour as 0x00BBGGRR, a choice's index, a port); a factor; a text.
+enum class ValueKind { Flag, Number, Factor, Text };
+using TypedValue = std::variant<std::monostate, bool, int64_t, double, std::string>;
+
 struct SettingValue {
   std::string given;      // as the user wrote it (the default's own text otherwise)
   std::string canonical;  // what the program reads: milliseconds, 0x00BBGGRR, 1/0, a code
+  TypedValue value;       // the same, read once; empty where nothing was given
   SettingOrigin origin = SettingOrigin::Default;
   std::string where;  // "FILE:LINE", "QHSY_WARN_AT", "--warn-at", or "default"
 };
@@ -81,10 +88,17 @@ class Settings {
   // A text for the screen (title, message): UTF-8 here, GBK for the program.
   static bool screen_text(std::string_view key);
 
+  // The runtime's own reading of a key of that kind: false, 0 or empty
+  // where nothing was given.
+  bool flag(std::string_view key) const;
+  int64_t number(std::string_view key) const;
+  double factor(std::string_view key) const;
+  std::string text(std::string_view key) const;
+
   // Where the remote page and API listen (remote), and on which port.
   enum class Reach { Off = 0, Local = 1, Lan = 2 };
-  Reach remote_reach() const;
-  uint16_t remote_port() const;
+  Reach remote_reach() const { return static_cast<Reach>(number("remote")); }
+  uint16_t remote_port() const { return static_cast<uint16_t>(number("remote_port")); }
 
   const std::string& file() const { return file_; }
   bool file_read() const { return file_read_; }

@@ -1,7 +1,5 @@
 #include "program_start.h"
 
-#include <charconv>
-
 #include "links.h"
 #include "program_menu.h"
 #include "secrets.h"
@@ -10,10 +8,9 @@ namespace runtime {
 
 presentation::Options presentation_options(const Settings& settings) {
   presentation::Options out;
-  out.display = settings.canonical("display");
-  out.mirror = settings.canonical("mirror") == "1";
-  const std::string scale = settings.canonical("scale");
-  std::from_chars(scale.data(), scale.data() + scale.size(), out.scale);
+  out.display = settings.text("display");
+  out.mirror = settings.flag("mirror");
+  out.scale = settings.factor("scale");
   return out;
 }
 

@@ -4,7 +4,6 @@
 // The room's state goes back to the pages whenever it changes.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "links.h"
 #include "qr_code.h"
@@ -146,7 +145,7 @@ remote::RoomSnapshot Runtime::room_snapshot() const {
   // The lock is what keeps the menu shut while a countdown runs.
   s.locked = room_.state == CountdownState::Running && !menu_allowed_;
   s.message = backend_.utf8_from_gbk(message_);
-  s.title = settings_.canonical("title");
+  s.title = settings_.text("title");
   s.displays = backend_.display_count();
   s.mirror = backend_.mirror();
   s.version = std::string(kProductVersion);

@@ -45,10 +45,10 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
   context_.var_size = static_cast<uint32_t>(program_.var.size());
   g_current.store(this);
   backend_.set_urgent_input([this](const InputEvent& ev) { handle_input(ev); });
-  message_ = backend_.gbk_from_utf8(settings_.canonical("message"));
-  message_flash_ = settings_.canonical("flash") == "1";
-  show_clock_ = settings_.canonical("show_clock") == "1";
-  over_colour_ = static_cast<Colour>(std::strtoul(settings_.canonical("alarm_colour").c_str(), nullptr, 10));
+  message_ = backend_.gbk_from_utf8(settings_.text("message"));
+  message_flash_ = settings_.flag("flash");
+  show_clock_ = settings_.flag("show_clock");
+  over_colour_ = static_cast<Colour>(settings_.number("alarm_colour"));
 }
 
 Runtime::~Runtime() {

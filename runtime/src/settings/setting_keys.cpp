@@ -60,61 +60,75 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The kinds of value, each read one way.
+constexpr ValueType kUnlockCode{parse_unlock_code, ValueKind::Text};
+constexpr ValueType kDuration{parse_duration_ms, ValueKind::Number};
+constexpr ValueType kSeconds{parse_seconds_ms, ValueKind::Number};
+constexpr ValueType kColour{parse_colour, ValueKind::Number};
+constexpr ValueType kYesNo{parse_yes_no, ValueKind::Flag};
+constexpr ValueType kDisplay{parse_display, ValueKind::Text};
+constexpr ValueType kScale{parse_scale, ValueKind::Factor};
+constexpr ValueType kScreenText{parse_screen_text, ValueKind::Text};
+constexpr ValueType kAfterEnd{parse_after_end, ValueKind::Number};
+constexpr ValueType kRemote{parse_remote, ValueKind::Number};
+constexpr ValueType kPort{parse_port, ValueKind::Number};
+constexpr ValueType kTimeOfDay{parse_time_of_day, ValueKind::Number};
+
 // clang-format off
 constexpr std::array<KeyRule, 18> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
-     parse_unlock_code, true, false},
+     kUnlockCode, true, false},
     {"warn_at", "--warn-at", "M:SS", "off", "a time before the end as M:SS, H:MM:SS or seconds, or off",
      "from this time before the end the digits turn warn_colour, in the last quarter alarm_colour",
-     parse_duration_ms, true, false},
+     kDuration, true, false},
     {"warn_colour", "--warn-colour", "#RRGGBB", "#FFB000", "a colour as #RRGGBB",
-     "the digits' colour from warn_at on", parse_colour, true, false},
+     "the digits' colour from warn_at on", kColour, true, false},
     {"alarm_colour", "--alarm-colour", "#RRGGBB", "#FF0000", "a colour as #RRGGBB",
-     "the digits' colour in the last quarter of warn_at", parse_colour, true, false},
+     "the digits' colour in the last quarter of warn_at", kColour, true, false},
     {"end_flash", "--end-flash", "SECONDS", "0", "whole seconds from 0 to 3600",
-     "at the end the zeros flash for this long while the alarm plays; a click stops them", parse_seconds_ms,
+     "at the end the zeros flash for this long while the alarm plays; a click stops them", kSeconds,
      true, false},
     {"resume", "--resume", "", "no", "yes or no",
-     "a countdown still running when the program ended resumes at the next start", parse_yes_no, true, false},
+     "a countdown still running when the program ended resumes at the next start", kYesNo, true, false},
     {"display", "--display", "N|NAME", "1", "a number from 1, or an output's name",
      "the display the timer fills: 1 is the primary, the others are numbered left to right, then top to "
      "bottom; or an output's name such as HDMI-1",
-     parse_display, true, false},
+     kDisplay, true, false},
     {"mirror", "--mirror", "", "no", "yes or no",
-     "every other display shows the timer too, scaled to fit; a click there acts on the timer", parse_yes_no, true,
+     "every other display shows the timer too, scaled to fit; a click there acts on the timer", kYesNo, true,
      false},
     {"scale", "--scale", "FACTOR", "desktop", "desktop, or a factor from 0.5 to 4 such as 1, 1.5 or 2",
      "how much larger than its pixels the timer is drawn; desktop follows the desktop's whole scale "
      "(GDK_SCALE, or Xft.dpi at a whole multiple of 96)",
-     parse_scale, true, false},
+     kScale, true, false},
     {"title", "--title", "TEXT", "", "one line of up to 200 characters",
-     "the title line's text, such as the exam's name; empty: the program's own title", parse_screen_text, true,
+     "the title line's text, such as the exam's name; empty: the program's own title", kScreenText, true,
      false, true},
     {"message", "--message", "TEXT", "", "one line of up to 200 characters",
      "a message to the room, shown large between the title and the digits until cleared (the menu shows, "
      "changes and clears it too)",
-     parse_screen_text, true, false, true},
-    {"flash", "--flash", "", "no", "yes or no", "the message blinks", parse_yes_no, true, false},
+     kScreenText, true, false, true},
+    {"flash", "--flash", "", "no", "yes or no", "the message blinks", kYesNo, true, false},
     {"show_clock", "--show-clock", "", "no", "yes or no",
-     "the time of day, and while a countdown runs the time it ends, small in the top left corner", parse_yes_no,
+     "the time of day, and while a countdown runs the time it ends, small in the top left corner", kYesNo,
      true, false},
     {"after_end", "--after-end", "MODE", "reset", "reset or overtime",
      "after the end the digits show zeros (reset), or count the time since the end in alarm_colour, marked "
      "with +, until stop (overtime)",
-     parse_after_end, true, false},
+     kAfterEnd, true, false},
     {"remote", "--remote", "WHERE", "off", "off, local or lan",
      "the timer's page and API for control from a phone or another PC: off; local, for this PC only; lan, "
      "for every PC of the network (--remote-links prints the page's links)",
-     parse_remote, true, false},
+     kRemote, true, false},
     {"remote_port", "--remote-port", "PORT", "8765", "a port number from 1024 to 65535",
-     "the port the page and API listen on", parse_port, true, false},
+     "the port the page and API listen on", kPort, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
-     "start a countdown of this length at once", parse_duration_ms, false, false},
+     "start a countdown of this length at once", kDuration, false, false},
     {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
      "start a countdown to this time of the local clock (today, or tomorrow when it has passed)",
-     parse_time_of_day, false, true},
+     kTimeOfDay, false, true},
 }};
 // clang-format on
 

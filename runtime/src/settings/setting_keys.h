@@ -7,10 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/settings.h"
+
 namespace runtime::settings {
 
-// Reads a value as the user wrote it; nullopt when it is not one.
+// Reads a value as the user wrote it into its canonical text (what the
+// program image reads); nullopt when it is not one.
 using ValueParser = std::optional<std::string> (*)(std::string_view given);
+
+// A kind of value: how it is read, and what the canonical text stands for.
+struct ValueType {
+  ValueParser parse;
+  ValueKind kind;
+};
 
 struct KeyRule {
   std::string_view key;
@@ -19,7 +28,7 @@ struct KeyRule {
   std::string_view default_given;
   std::string_view expected;  // what a bad value should have been
   std::string_view help;
-  ValueParser parse;
+  ValueType type;
   bool in_file;       // false: only an option (--start, --until)
   bool time_of_day;   // the program reads the milliseconds from now until then
   bool text = false;  // a text for the screen: the program reads it in GBK

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
+#include <charconv>
 
 #include "setting_keys.h"
 
@@ -11,6 +11,33 @@ namespace runtime {
 namespace {
 
 constexpr int64_t kDayMs = 86'400'000;
+
+// The canonical text as the key's kind reads it; the readers made it, so it
+// always reads.
+TypedValue typed(const settings::KeyRule& rule, const std::string& canonical) {
+  if (canonical.empty()) return {};
+  switch (rule.type.kind) {
+    case ValueKind::Flag: return canonical == "1";
+    case ValueKind::Number: {
+      int64_t n = 0;
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), n);
+      return n;
+    }
+    case ValueKind::Factor: {
+      double f = 0;
+      std::from_chars(canonical.data(), canonical.data() + canonical.size(), f);
+      return f;
+    }
+    case ValueKind::Text: return canonical;
+  }
+  return {};
+}
+
+template <typename T>
+T read_as(const SettingValue* v, T none) {
+  const T* got = v ? std::get_if<T>(&v->value) : nullptr;
+  return got ? *got : none;
+}
 
 std::string origin_text(const SettingValue& v) { return v.where.empty() ? "default" : v.where; }
 
@@ -25,7 +52,8 @@ Settings::Settings() {
   for (const settings::KeyRule& rule : settings::keys()) {
     SettingValue v;
     v.given = std::string(rule.default_given);
-    if (!rule.default_given.empty()) v.canonical = rule.parse(rule.default_given).value_or("");
+    if (!rule.default_given.empty()) v.canonical = rule.type.parse(rule.default_given).value_or("");
+    v.value = typed(rule, v.canonical);
     values_.emplace_back(std::string(rule.key), std::move(v));
   }
 }
@@ -41,15 +69,16 @@ std::string Settings::canonical(std::string_view key) const {
   return v ? v->canonical : std::string();
 }
 
-Settings::Reach Settings::remote_reach() const { return static_cast<Reach>(std::atoi(canonical("remote").c_str())); }
-
-uint16_t Settings::remote_port() const { return static_cast<uint16_t>(std::atoi(canonical("remote_port").c_str())); }
+bool Settings::flag(std::string_view key) const { return read_as(find(key), false); }
+int64_t Settings::number(std::string_view key) const { return read_as<int64_t>(find(key), 0); }
+double Settings::factor(std::string_view key) const { return read_as(find(key), 0.0); }
+std::string Settings::text(std::string_view key) const { return read_as<std::string>(find(key), {}); }
 
 std::string Settings::program_value(std::string_view key, int64_t now_ms) const {
   const SettingValue* v = find(key);
   if (!v || v->canonical.empty()) return {};
   if (!settings::find_key(key)->time_of_day) return v->canonical;
-  return std::to_string(ms_until_time_of_day(now_ms, std::stoll(v->canonical)));
+  return std::to_string(ms_until_time_of_day(now_ms, read_as<int64_t>(v, 0)));
 }
 
 bool Settings::screen_text(std::string_view key) {
@@ -69,10 +98,13 @@ std::string Settings::describe() const {
 bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_line,
                                                      const SettingsEnvironment& environment) {
   Settings s;
-  auto set = [&s](std::string_view key, std::string given, std::string canonical, SettingOrigin origin,
+  auto set = [&s](const settings::KeyRule& rule, std::string given, std::string canonical, SettingOrigin origin,
                   std::string where) {
     for (auto& [k, v] : s.values_)
-      if (k == key) v = SettingValue{std::move(given), std::move(canonical), origin, std::move(where)};
+      if (k == rule.key) {
+        TypedValue value = typed(rule, canonical);
+        v = SettingValue{std::move(given), std::move(canonical), std::move(value), origin, std::move(where)};
+      }
   };
 
   s.file_ = command_line.settings_file.value_or(environment.default_file);
@@ -90,9 +122,9 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
                                    "] section");
         const settings::KeyRule* rule = settings::find_key(e.key);
         if (!rule || !rule->in_file) return bytes::unexpected(where + ": unknown key '" + e.key + "'");
-        auto canonical = rule->parse(e.value);
+        auto canonical = rule->type.parse(e.value);
         if (!canonical) return bytes::unexpected(bad_value(where, *rule, e.value));
-        set(rule->key, e.value, std::move(*canonical), SettingOrigin::File, where);
+        set(*rule, e.value, std::move(*canonical), SettingOrigin::File, where);
       }
     }
   }
@@ -103,18 +135,18 @@ bytes::Expected<Settings, std::string> load_settings(const CommandLine& command_
       const std::string name = settings::variable_name(rule.key);
       auto given = environment.variable(name);
       if (!given) continue;
-      auto canonical = rule.parse(*given);
+      auto canonical = rule.type.parse(*given);
       if (!canonical) return bytes::unexpected(bad_value(name, rule, *given));
-      set(rule.key, *given, std::move(*canonical), SettingOrigin::Variable, name);
+      set(rule, *given, std::move(*canonical), SettingOrigin::Variable, name);
     }
   }
 
   for (const CommandLine::Option& o : command_line.options) {
     const settings::KeyRule* rule = settings::find_key(o.key);
     if (!rule) return bytes::unexpected(o.spelling + ": unknown option");
-    auto canonical = rule->parse(o.value);
+    auto canonical = rule->type.parse(o.value);
     if (!canonical) return bytes::unexpected(bad_value(o.spelling, *rule, o.value));
-    set(rule->key, o.value, std::move(*canonical), SettingOrigin::Option, o.spelling);
+    set(*rule, o.value, std::move(*canonical), SettingOrigin::Option, o.spelling);
   }
   return s;
 }
