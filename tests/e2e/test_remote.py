@@ -598,6 +598,11 @@ class ViewLink(Remote, E2E):
         pressed = now_ms()
         phone.click("stop")
         wait_for(lambda: stopped_since(app, pressed), 5, what="the newest link to stop the timer")
+        # No secret, old or new, reaches the trace or standard error.
+        with open(app.trace, "rb") as f:
+            logs = f.read() + app.stderr_text().encode()
+        for link in (*old.values(), *new.values(), *remote_links(app, args).values()):
+            self.assertNotIn(secret_of(link).encode(), logs)
 
 
 # The flood's requests in turn: (method, path, secret, what may answer).
