@@ -18,7 +18,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-ttf-dev
   libpng-dev libfontconfig-dev zlib1g-dev libinih-dev fontconfig fonts-wqy-microhei xfonts-base
-  libboost-dev nlohmann-json3-dev libqrencode-dev
+  libboost-dev nlohmann-json3-dev libqrencode-dev libmosquitto-dev
 )
 TEST_PACKAGES=(
   libsdl2-image-dev libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev

@@ -89,9 +89,16 @@ void close_fields(const Client& c) {
 }
 
 // The start button with that time on the display, to the millisecond; none:
-// the time the display shows.
+// the time the display shows. A time while counting moves the end: rooms
+// told to end together end together, whichever order their plans came in.
 void start_with(const runtime::RoutineContext* ctx, const Client& c, std::optional<int64_t> ms) {
-  if (counting(c)) return;
+  if (counting(c)) {
+    if (ms) {
+      c.globals().EndTimeMs = timestamp_now(c) + *ms;
+      save_running_countdown(c);
+    }
+    return;
+  }
   stop_end_flash(c);
   if (!ms) {
     qhsy_start_action(ctx, 0, 0, 0);

@@ -104,6 +104,10 @@ TEST_F(RemoteCommands, AStartAtAWallClockEndCountsTheTimeUntilThen) {
   send(R"({"command":"start","end_at":)" + std::to_string(end_at) + "}");
   EXPECT_TRUE(counting());
   EXPECT_EQ(display().substr(0, 8), "00:00:19");
+  // Until a later time while counting: the end moves there.
+  send(R"({"command":"start","end_at":)" + std::to_string(end_at + 60'000) + "}");
+  EXPECT_TRUE(counting());
+  EXPECT_EQ(display().substr(0, 8), "00:01:19");
 }
 
 TEST_F(RemoteCommands, AStopEndsTheEndFlash) {

@@ -121,10 +121,15 @@ TEST_F(RoomDisplay, ExtraTimeMovesTheEndAndTheKeptCountdownWithIt) {
   advance(50);
   EXPECT_EQ(display().substr(0, 8), "00:08:59");
   // Malformed commands are passed over.
-  for (const char* bad : {"add_ms", "add_ms ", "add_ms 1x", "add_msx 5", "start 600000"})
+  for (const char* bad : {"add_ms", "add_ms ", "add_ms 1x", "add_msx 5", "start -5"})
     ASSERT_TRUE(program().room_command(bad));
   advance(50);
   EXPECT_EQ(display().substr(0, 8), "00:08:59");
+  // A time while counting is the new end: rooms told to end together do,
+  // whichever of their plans came first.
+  ASSERT_TRUE(program().room_command("start 300000"));
+  advance(50);
+  EXPECT_EQ(display().substr(0, 8), "00:04:59");
 
   // Extra time asked for between countdowns is not for the next one.
   click(u::图形按钮_停止计时);

@@ -18,6 +18,7 @@ struct Accepted {
   int64_t ms = 0;
   const char* text = "";
   const char* id = "";
+  std::optional<int64_t> sent_at_ms = std::nullopt;
 };
 
 TEST(Commands, EachVerbReadsItsArguments) {
@@ -25,7 +26,7 @@ TEST(Commands, EachVerbReadsItsArguments) {
       {R"({"command":"start","duration_ms":600000,"id":"7"})", Verb::Start, 600000, {}, 0, "", "7"},
       {R"({"command":"start"})", Verb::Start},
       {R"({"command":"start","end_at":1800000000000,"id":12})", Verb::Start, 0, 1800000000000, 0, "", "12"},
-      {R"({"command":"stop"})", Verb::Stop},
+      {R"({"command":"stop","sent_at":1765798790000})", Verb::Stop, 0, {}, 0, "", "", 1765798790000},
       {R"({"command":"clear"})", Verb::Clear},
       {R"({"command":"add_ms","ms":-60000})", Verb::AddMs, 0, {}, -60000},
       {R"({"command":"lock"})", Verb::Lock},
@@ -45,6 +46,7 @@ TEST(Commands, EachVerbReadsItsArguments) {
     EXPECT_EQ(got->ms, c.ms);
     EXPECT_EQ(got->text, c.text);
     EXPECT_EQ(got->id, c.id);
+    EXPECT_EQ(got->sent_at_ms, c.sent_at_ms);
     EXPECT_EQ(verb_name(got->verb), nlohmann::json::parse(c.json)["command"].get<std::string>());
   }
 }
@@ -78,6 +80,8 @@ TEST(Commands, MalformedOnesAreRefusedWithWhatIsWrong) {
       {R"({"command":"message","text":")" + std::string(201, 'x') + "\"}", 400, "200 characters"},
       {R"({"command":"stop","id":")" + std::string(65, 'i') + "\"}", 400, "\"id\""},
       {R"({"command":"stop","id":{"a":1}})", 400, "\"id\""},
+      {R"({"command":"stop","sent_at":"now"})", 400, "\"sent_at\""},
+      {R"({"command":"stop","sent_at":0})", 400, "\"sent_at\""},
       {R"({"command":"stop","pad":")" + std::string(kMaxCommandBytes, ' ') + "\"}", 413, "4096 bytes"},
   };
   for (const Refused& c : cases) {
@@ -109,7 +113,9 @@ TEST(Commands, TheRoomsStateDecidesWhatItTakes) {
       {R"({"command":"start","duration_ms":1000})", RoomState::Stopped, false, 1, 0},
       {R"({"command":"start","duration_ms":1000})", RoomState::Alarm, false, 1, 0},
       {R"({"command":"start","duration_ms":1000})", RoomState::Running, false, 1, 409},
-      {R"({"command":"start","end_at":1000})", RoomState::Idle, false, 1, 409},  // long past
+      {R"({"command":"start","end_at":1000})", RoomState::Idle, false, 1, 409},            // long past
+      {R"({"command":"start","end_at":4000000000000})", RoomState::Running, false, 1, 0},  // moves the end
+      {R"({"command":"start","end_at":1000})", RoomState::Running, false, 1, 409},
       {R"({"command":"stop"})", RoomState::Running, true, 1, 0},
       {R"({"command":"stop"})", RoomState::Alarm, false, 1, 0},
       {R"({"command":"stop"})", RoomState::Idle, false, 1, 409},

@@ -121,6 +121,8 @@ void Runtime::carry_out(const remote::Command& c) {
       // Rooms whose clocks agree end together, however late this came.
       if (c.end_at_ms) ms = *c.end_at_ms - remote::wall_clock_ms();
       if (c.end_at_ms && ms <= 0) return;
+      // Only a start until a time moves the end of a running countdown.
+      if (!c.end_at_ms && room_.state == CountdownState::Running) return;
       return queue_room_command(ms > 0 ? room_command(kRoomStart, ms) : std::string(kRoomStart));
     }
     case remote::Verb::Stop:
@@ -153,13 +155,15 @@ remote::RoomSnapshot Runtime::room_snapshot() const {
 }
 
 void Runtime::publish_room() {
-  if (!remote_) return;
+  if (!remote_ && !broker_) return;
+  if (broker_) broker_->keep_alive();
   remote::RoomSnapshot now = room_snapshot();
   if (published_ && now.state == published_->state && std::abs(now.end_at_ms - published_->end_at_ms) < kEndJitterMs)
     now.end_at_ms = published_->end_at_ms;
   if (published_ == now) return;
   published_ = now;
-  remote_->publish(std::move(now));
+  if (broker_) broker_->publish(now);
+  if (remote_) remote_->publish(std::move(now));
 }
 
 void Runtime::open_remote_panel() {

@@ -52,7 +52,8 @@ Runtime::Runtime(Backend& backend, LoadedProgram program, ExitHook exit_hook, Ru
 }
 
 Runtime::~Runtime() {
-  // Its commands come to this runtime: the server ends first.
+  // Their commands come to this runtime: the broker and the server end first.
+  broker_.reset();
   remote_.reset();
   backend_.set_urgent_input({});
   g_current.store(nullptr);
@@ -63,6 +64,7 @@ Runtime* Runtime::current() { return g_current.load(); }
 int32_t Runtime::run() {
   backend_.program_thread_started();
   start_remote();
+  start_broker();
   program_.entry(&context_, 0, 0, 0);
   if (!exited_) exit_program(0);
   backend_.program_thread_finished();

@@ -22,6 +22,7 @@
 #include "dirty_region.h"
 #include "loader.h"
 #include "menu_layout.h"
+#include "broker_link.h"
 #include "remote_server.h"
 #include "room_overlays.h"
 #include "runtime/backend.h"
@@ -141,6 +142,8 @@ class Runtime {
 
   // Remote control. Started before the entry routine, ended with the runtime.
   void start_remote();
+  // The school's broker (broker set): joined after the page, left first.
+  void start_broker();
   // At every turn of the loop: the commands that came are carried out (the
   // program's are handed to it at once through its timer), and the room as
   // it now is goes to the pages.
@@ -204,6 +207,7 @@ class Runtime {
   std::deque<std::string> room_commands_;
 
   std::unique_ptr<remote::RemoteServer> remote_;
+  std::unique_ptr<broker::BrokerLink> broker_;
   std::string remote_error_;  // why the page cannot be served
   std::string remote_host_;
   remote::Secrets remote_secrets_;

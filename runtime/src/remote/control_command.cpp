@@ -114,6 +114,12 @@ bytes::Expected<Command, Refusal> parse_command(std::string_view text) {
       if (out.id.size() > kMaxIdChars || !one_line(out.id)) return bad("\"id\" is one line of at most 64 bytes");
       continue;
     }
+    if (key == "sent_at") {
+      const auto at = whole_number(value);
+      if (!at || *at <= 0 || *at > kLatestEndAt) return bad("\"sent_at\" is milliseconds since 1970 UTC");
+      out.sent_at_ms = *at;
+      continue;
+    }
     const ArgumentRule* argument = nullptr;
     for (const ArgumentRule& a : kArguments)
       if (a.name == key && (rule->arguments & a.argument)) argument = &a;
@@ -171,7 +177,7 @@ std::optional<Refusal> refusal_for(const Command& command, const RoomSnapshot& r
   const auto conflict = [](std::string reason) { return Refusal{409, std::move(reason)}; };
   switch (command.verb) {
     case Verb::Start:
-      if (running) return conflict("a countdown is running: stop it first");
+      if (running && !command.end_at_ms) return conflict("a countdown is running: stop it first");
       if (command.end_at_ms && *command.end_at_ms <= room.now_ms) return conflict("\"end_at\" has passed");
       return std::nullopt;
     case Verb::Stop:

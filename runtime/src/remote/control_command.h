@@ -26,6 +26,9 @@ struct Command {
   int64_t ms = 0;    // AddMs: may be negative
   std::string text;  // Message: UTF-8, one line; empty clears
   std::string id;    // echoed in the answer; may be empty
+  // The sender's wall clock (ms since the Unix epoch): orders the plans a
+  // broker keeps for a room.
+  std::optional<int64_t> sent_at_ms;
 };
 
 // Why a command is not carried out: an HTTP status and a line for people.
@@ -70,8 +73,9 @@ int64_t wall_clock_ms();
 std::string snapshot_json(const RoomSnapshot& room);
 
 // Whether the room can carry out the command in the state it is in: a start
-// while a countdown runs, extra time or a lock without one, and the like are
-// refused (409) with the reason.
+// for a duration while a countdown runs, extra time or a lock without one,
+// and the like are refused (409) with the reason. A start until a time while
+// a countdown runs moves its end there.
 std::optional<Refusal> refusal_for(const Command& command, const RoomSnapshot& room);
 
 }  // namespace runtime::remote

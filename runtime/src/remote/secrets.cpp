@@ -8,6 +8,8 @@
 #include <optional>
 #include <utility>
 
+#include "private_file.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #include <bcrypt.h>
@@ -111,15 +113,6 @@ std::optional<std::string> prepare(const std::string& dir) {
   return std::nullopt;
 }
 
-// The file's text; nothing when there is no file.
-bytes::Expected<std::optional<std::string>, std::string> read_kept(const std::string& path) {
-  auto text = files::read_whole_file(path, kMaxFileBytes);
-  if (text) return std::optional<std::string>(std::move(*text));
-  if (text.error().code == ENOENT) return std::optional<std::string>();
-  if (text.error().code == EFBIG) return bytes::unexpected(malformed(path));
-  return bytes::unexpected("cannot read " + path + ": " + text.error().what);
-}
-
 std::optional<std::string> write_kept(const std::string& path, const std::string& text) {
   const std::string_view parts[] = {text};
   if (auto error = files::replace_whole_file(path, path + ".new", parts)) return cannot_write(path, error->what);
@@ -132,42 +125,6 @@ std::optional<std::string> prepare(const std::string& dir) {
   if (auto why = files::make_private_directory(dir))
     return "the remote secrets folder " + dir + " cannot be used: " + *why;
   return std::nullopt;
-}
-
-// The file's text; nothing when there is no file. It holds a secret, so it
-// must be a file of ours that nobody else may open; the checks are made on
-// the opened file itself, so nothing can be swapped in between.
-bytes::Expected<std::optional<std::string>, std::string> read_kept(const std::string& path) {
-  // O_NONBLOCK: a FIFO planted there must not hang the timer before fstat
-  // refuses it.
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    if (errno == ELOOP) return bytes::unexpected(path + " is a link: remove it to have new secrets made");
-    return bytes::unexpected("cannot read " + path + ": " + std::strerror(errno));
-  }
-  std::optional<std::string> refusal;
-  struct stat st {};
-  std::string text;
-  if (fstat(fd, &st) != 0) {
-    refusal = "cannot read " + path + ": " + std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    refusal = path + " is not a regular file: remove it to have new secrets made";
-  } else if (st.st_uid != getuid()) {
-    refusal = path + " belongs to another user: remove it to have new secrets made";
-  } else if ((st.st_mode & 077) != 0) {
-    refusal = path + " is open to other users: remove it or make it yours alone (chmod 600)";
-  } else {
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0 && text.size() <= kMaxFileBytes)
-      text.append(chunk, static_cast<size_t>(n));
-    if (n < 0) refusal = "cannot read " + path + ": " + std::strerror(errno);
-  }
-  close(fd);
-  if (refusal) return bytes::unexpected(std::move(*refusal));
-  if (text.size() > kMaxFileBytes) return bytes::unexpected(malformed(path));
-  return std::optional<std::string>(std::move(text));
 }
 
 // Written to a file made for the user alone (mkostemp makes it 0600) and
@@ -194,6 +151,24 @@ std::optional<std::string> write_kept(const std::string& path, const std::string
 }
 
 #endif
+
+// The file's text; nothing when there is no file.
+bytes::Expected<std::optional<std::string>, std::string> read_kept(const std::string& path) {
+  using Why = files::PrivateFileRefusal::Why;
+  auto text = files::read_private_file(path, kMaxFileBytes);
+  if (text) return std::move(*text);
+  switch (text.error().why) {
+    case Why::Link: return bytes::unexpected(path + " is a link: remove it to have new secrets made");
+    case Why::NotRegular: return bytes::unexpected(path + " is not a regular file: remove it to have new secrets made");
+    case Why::OtherOwner:
+      return bytes::unexpected(path + " belongs to another user: remove it to have new secrets made");
+    case Why::OpenToOthers:
+      return bytes::unexpected(path + " is open to other users: remove it or make it yours alone (chmod 600)");
+    case Why::TooLarge: return bytes::unexpected(malformed(path));
+    case Why::Unreadable: break;
+  }
+  return bytes::unexpected("cannot read " + path + ": " + text.error().detail);
+}
 
 bytes::Expected<Secrets, std::string> store_new(const std::string& path) {
   Secrets secrets = new_secrets();

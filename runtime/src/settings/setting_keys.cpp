@@ -73,9 +73,14 @@ constexpr ValueType kAfterEnd{parse_after_end, ValueKind::Number};
 constexpr ValueType kRemote{parse_remote, ValueKind::Number};
 constexpr ValueType kPort{parse_port, ValueKind::Number};
 constexpr ValueType kTimeOfDay{parse_time_of_day, ValueKind::Number};
+constexpr ValueType kBroker{parse_broker, ValueKind::Text};
+constexpr ValueType kRoom{parse_room, ValueKind::Text};
+constexpr ValueType kAccount{parse_account, ValueKind::Text};
+constexpr ValueType kPath{parse_path, ValueKind::Text};
+constexpr ValueType kTopicPrefix{parse_topic_prefix, ValueKind::Text};
 
 // clang-format off
-constexpr std::array<KeyRule, 18> kKeys = {{
+constexpr std::array<KeyRule, 24> kKeys = {{
     {"unlock_code", "--unlock-code", "CODE", "241314", "six digits from 1 to 4",
      "the code that releases the stop lock, clicked on the display (milliseconds = 1, seconds = 2, "
      "minutes = 3, hours = 4)",
@@ -124,6 +129,20 @@ constexpr std::array<KeyRule, 18> kKeys = {{
      kRemote, true, false},
     {"remote_port", "--remote-port", "PORT", "8765", "a port number from 1024 to 65535",
      "the port the page and API listen on", kPort, true, false},
+    {"broker", "--broker", "URL", "", "mqtt://HOST:PORT or mqtts://HOST:PORT",
+     "the school's MQTT broker the timer joins, so that one page shows and commands every room; mqtts is "
+     "TLS. Empty: no connection",
+     kBroker, true, false},
+    {"room", "--room", "NAME", "", "letters, digits, - and _, at most 64 bytes",
+     "the room's name on the broker; empty: this PC's host name", kRoom, true, false},
+    {"broker_user", "--broker-user", "NAME", "", "one line of at most 128 bytes",
+     "the room's account on the broker, named as the room", kAccount, true, false},
+    {"broker_password_file", "--broker-password-file", "PATH", "", "a file's path",
+     "the file whose first line is broker_user's password; only its owner may read it", kPath, true, false},
+    {"broker_ca", "--broker-ca", "PATH", "", "a file's path",
+     "the CA certificate (PEM) that signed the broker's, for mqtts; empty: the system's", kPath, true, false},
+    {"broker_topic", "--broker-topic", "PREFIX", "qhsy-timeout", "topic levels split by /, without + or #",
+     "the first levels of every topic the timer uses on the broker", kTopicPrefix, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", kDuration, false, false},
     {"until", "--until", "HH:MM[:SS]", "", "a time of day as HH:MM or HH:MM:SS",
@@ -307,6 +326,87 @@ std::optional<std::string> parse_port(std::string_view given) {
   auto v = digits(trim(given), 5);
   if (!v || *v < 1024 || *v > 65535) return std::nullopt;
   return std::to_string(*v);
+}
+
+// mqtt://HOST[:PORT] or mqtts://HOST[:PORT]; an IPv6 address in brackets;
+// empty for none.
+std::optional<std::string> parse_broker(std::string_view given) {
+  const std::string_view s = trim(given);
+  if (s.empty()) return std::string();
+  std::string_view rest;
+  std::string scheme;
+  for (std::string_view prefix : {"mqtt://", "mqtts://"})
+    if (lower(s.substr(0, prefix.size())) == prefix) {
+      scheme = std::string(prefix);
+      rest = s.substr(prefix.size());
+    }
+  if (scheme.empty() || rest.empty() || rest.size() > 253 + 6) return std::nullopt;
+  std::string_view host = rest, port;
+  bool has_port = false;
+  if (rest.front() == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = rest.substr(0, close + 1);
+    const std::string_view after = rest.substr(close + 1);
+    if (!after.empty() && after.front() != ':') return std::nullopt;
+    has_port = !after.empty();
+    if (has_port) port = after.substr(1);
+    if (host.find_first_not_of("[]0123456789abcdefABCDEF:.") != std::string_view::npos) return std::nullopt;
+  } else {
+    const size_t colon = rest.find(':');
+    has_port = colon != std::string_view::npos;
+    if (has_port) {
+      host = rest.substr(0, colon);
+      port = rest.substr(colon + 1);
+    }
+    if (host.empty() || host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") !=
+                            std::string_view::npos)
+      return std::nullopt;
+  }
+  if (has_port) {
+    auto v = digits(port, 5);
+    if (!v || *v < 1 || *v > 65535) return std::nullopt;
+  }
+  return scheme + std::string(rest);
+}
+
+// A name in topics: no level separator, wildcard or mark a broker maps
+// (RabbitMQ turns '.' into '/'); text of any script is fine.
+std::optional<std::string> parse_room(std::string_view given) {
+  const std::string_view s = trim(given);
+  constexpr size_t kMaxRoomBytes = 64;
+  if (s.size() > kMaxRoomBytes || !parse_screen_text(s)) return std::nullopt;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80 && !std::isalnum(u) && c != '-' && c != '_') return std::nullopt;
+  }
+  return std::string(s);
+}
+
+std::optional<std::string> parse_account(std::string_view given) {
+  const std::string_view s = trim(given);
+  constexpr size_t kMaxAccountBytes = 128;
+  if (s.size() > kMaxAccountBytes || !parse_screen_text(s)) return std::nullopt;
+  return std::string(s);
+}
+
+std::optional<std::string> parse_path(std::string_view given) {
+  const std::string_view s = trim(given);
+  constexpr size_t kMaxPathBytes = 4096;
+  if (s.size() > kMaxPathBytes) return std::nullopt;
+  for (char c : s)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
+  return std::string(s);
+}
+
+// Levels of a topic name: none empty, no wildcard.
+std::optional<std::string> parse_topic_prefix(std::string_view given) {
+  const std::string_view s = trim(given);
+  constexpr size_t kMaxPrefixBytes = 100;
+  if (s.empty() || s.size() > kMaxPrefixBytes || !parse_screen_text(s) || s.front() == '/' || s.back() == '/' ||
+      s.find("//") != std::string_view::npos || s.find_first_of("+#") != std::string_view::npos)
+    return std::nullopt;
+  return std::string(s);
 }
 
 // Only the digits 1 to 4 can be clicked on the display.

@@ -44,17 +44,22 @@ std::string variable_name(std::string_view key);
 void wrap_words(std::string& out, size_t column, std::string_view indent, std::string_view words);
 
 // Value readers, each giving the canonical form.
-std::optional<std::string> parse_duration_ms(std::string_view given);  // S, M:SS, H:MM:SS
-std::optional<std::string> parse_time_of_day(std::string_view given);  // HH:MM[:SS] -> seconds of day
-std::optional<std::string> parse_colour(std::string_view given);       // #RRGGBB -> 0x00BBGGRR decimal
-std::optional<std::string> parse_yes_no(std::string_view given);       // -> "1" / "0"
-std::optional<std::string> parse_seconds_ms(std::string_view given);   // whole seconds -> ms
-std::optional<std::string> parse_unlock_code(std::string_view given);  // six digits 1 to 4
-std::optional<std::string> parse_display(std::string_view given);      // a number or an output's name
-std::optional<std::string> parse_scale(std::string_view given);        // desktop -> 0, else the factor
-std::optional<std::string> parse_screen_text(std::string_view given);  // UTF-8 of one line, as given
-std::optional<std::string> parse_after_end(std::string_view given);    // reset -> 0, overtime -> 1
-std::optional<std::string> parse_remote(std::string_view given);       // off -> 0, local -> 1, lan -> 2
-std::optional<std::string> parse_port(std::string_view given);         // 1024 to 65535
+std::optional<std::string> parse_duration_ms(std::string_view given);   // S, M:SS, H:MM:SS
+std::optional<std::string> parse_time_of_day(std::string_view given);   // HH:MM[:SS] -> seconds of day
+std::optional<std::string> parse_colour(std::string_view given);        // #RRGGBB -> 0x00BBGGRR decimal
+std::optional<std::string> parse_yes_no(std::string_view given);        // -> "1" / "0"
+std::optional<std::string> parse_seconds_ms(std::string_view given);    // whole seconds -> ms
+std::optional<std::string> parse_unlock_code(std::string_view given);   // six digits 1 to 4
+std::optional<std::string> parse_display(std::string_view given);       // a number or an output's name
+std::optional<std::string> parse_scale(std::string_view given);         // desktop -> 0, else the factor
+std::optional<std::string> parse_screen_text(std::string_view given);   // UTF-8 of one line, as given
+std::optional<std::string> parse_after_end(std::string_view given);     // reset -> 0, overtime -> 1
+std::optional<std::string> parse_remote(std::string_view given);        // off -> 0, local -> 1, lan -> 2
+std::optional<std::string> parse_port(std::string_view given);          // 1024 to 65535
+std::optional<std::string> parse_broker(std::string_view given);        // mqtt[s]://HOST[:PORT]
+std::optional<std::string> parse_room(std::string_view given);          // a name for topics
+std::optional<std::string> parse_account(std::string_view given);       // one line
+std::optional<std::string> parse_path(std::string_view given);          // a file's path
+std::optional<std::string> parse_topic_prefix(std::string_view given);  // topic levels, no wildcard
 
 }  // namespace runtime::settings
