@@ -23,7 +23,8 @@ PACKAGES=(
 TEST_PACKAGES=(
   libsdl2-image-dev libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev
   xvfb xauth x11-utils xdotool imagemagick xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils weston xwayland openbox libfaketime valgrind python3 python3-pil python3-fonttools
-  chromium chromium-driver python3-selenium zbar-tools
+  chromium chromium-driver python3-selenium python3-paho-mqtt zbar-tools
+  mosquitto mosquitto-clients rabbitmq-server
   lintian desktop-file-utils appstream man-db
 )
 

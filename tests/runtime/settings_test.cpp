@@ -116,6 +116,7 @@ TEST(SettingValues, EachFormReadsToItsCanonicalValueOrIsRefused) {
       {settings::parse_topic_prefix, "school//exams", std::nullopt},
       {settings::parse_topic_prefix, "/school", std::nullopt},
       {settings::parse_topic_prefix, "school/#", std::nullopt},
+      {settings::parse_topic_prefix, "school.exams", std::nullopt},
       {settings::parse_path, "/etc/qhsy-timeout/broker-password", "/etc/qhsy-timeout/broker-password"},
       {settings::parse_path, "two\nlines", std::nullopt},
   };

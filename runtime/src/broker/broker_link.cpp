@@ -15,10 +15,22 @@ namespace {
 constexpr int kQos = 1;
 // The broker notices a PC gone dark after one and a half of these.
 constexpr int kKeepAliveSeconds = 10;
-constexpr int64_t kStateEveryMs = 10'000;
-constexpr unsigned kFirstRetrySeconds = 1, kLongestRetrySeconds = 30;
-// Where Debian keeps the system's CAs, for mqtts without broker_ca.
+// A page that subscribes gets no kept state on every broker (RabbitMQ keeps
+// them for exact topics only), so the room says it often enough that a new
+// page lists it within seconds.
+constexpr int64_t kStateEveryMs = 5'000;
+// A connection the broker ends sooner than this was refused something.
+constexpr int64_t kShortConnectionMs = 5'000;
+// Back within seconds of the broker's return; even a district's rooms
+// trying this often are little load for a broker.
+constexpr unsigned kFirstRetrySeconds = 1, kLongestRetrySeconds = 8;
+// Where the system's CAs are for mqtts without broker_ca. Windows keeps
+// them in its own store, which OpenSSL does not read.
+#ifdef _WIN32
+constexpr const char* kSystemCaFolder = nullptr;
+#else
 constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+#endif
 
 int64_t steady_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -73,6 +85,8 @@ bytes::Expected<std::unique_ptr<BrokerLink>, std::string> BrokerLink::start(Brok
       MOSQ_ERR_SUCCESS)
     return fail("the room's name does not make a topic");
   if (o.tls) {
+    if (o.ca_file.empty() && !kSystemCaFolder)
+      return fail("set broker_ca to the CA certificate that signed the broker's");
     const int rc = o.ca_file.empty() ? mosquitto_tls_set(c, nullptr, kSystemCaFolder, nullptr, nullptr, nullptr)
                                      : mosquitto_tls_set(c, o.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS)
@@ -155,8 +169,10 @@ void BrokerLink::connected_now(int rc) {
   for (const std::string* topic : {&topics_.command, &topics_.all_command})
     mosquitto_subscribe(client_, nullptr, topic->c_str(), kQos);
   connected_ = true;
+  connected_at_ms_ = steady_ms();
   send_state();
-  if (was_connected_ || !reported_.empty())
+  // After a connection the broker cut short, only one that lasts is news.
+  if (reported_ == lost_line() || (!was_connected_ && !reported_.empty()))
     report("the broker " + options_.url + " is back: room " + options_.room + " joined again");
   was_connected_ = true;
   trace_line("broker connected");
@@ -166,8 +182,15 @@ void BrokerLink::lost(int rc) {
   const bool was = connected_.exchange(false);
   // rc 0: this side ended it.
   if (rc == 0 || !was) return;
-  report("lost the broker " + options_.url + ": the countdown goes on; reconnecting");
   trace_line("broker lost");
+  if (steady_ms() - connected_at_ms_ < kShortConnectionMs)
+    return report("the broker " + options_.url + " ends room " + options_.room +
+                  "'s connection at once: may broker_user use the topics under broker_topic?");
+  report(lost_line());
+}
+
+std::string BrokerLink::lost_line() const {
+  return "lost the broker " + options_.url + ": the countdown goes on; reconnecting";
 }
 
 void BrokerLink::take(std::string_view topic, std::string_view payload, bool retained) {

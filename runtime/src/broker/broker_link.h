@@ -1,5 +1,5 @@
 // A room's connection to the school's broker, on libmosquitto's own thread:
-// it says the room's state (at every change and every 10 s), leaves a last
+// it says the room's state (at every change and every 5 s), leaves a last
 // will that marks the room offline, takes the room's and all rooms'
 // commands, answers each, and reconnects with back-off when the broker goes.
 // The countdown never waits for it: a command reaches the window's thread
@@ -40,7 +40,7 @@ class BrokerLink {
 
   // The room changed: said at once when connected.
   void publish(remote::RoomSnapshot room);
-  // Called every turn of the window's loop: the state again after 10 s.
+  // Called every turn of the window's loop: the state again after 5 s.
   void keep_alive();
 
   bool connected() const { return connected_; }
@@ -57,6 +57,7 @@ class BrokerLink {
   void take(std::string_view topic, std::string_view payload, bool retained);
   void send_state();
   void report(std::string line);
+  std::string lost_line() const;
 
   const BrokerOptions options_;
   const RoomTopics topics_;
@@ -72,6 +73,7 @@ class BrokerLink {
   RoomPlan plan_;
   std::string reported_;  // the last line on stderr, not said twice
   bool was_connected_ = false;
+  int64_t connected_at_ms_ = 0;  // steady clock
 };
 
 }  // namespace runtime::broker

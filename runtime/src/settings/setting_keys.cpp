@@ -141,7 +141,7 @@ constexpr std::array<KeyRule, 24> kKeys = {{
      "the file whose first line is broker_user's password; only its owner may read it", kPath, true, false},
     {"broker_ca", "--broker-ca", "PATH", "", "a file's path",
      "the CA certificate (PEM) that signed the broker's, for mqtts; empty: the system's", kPath, true, false},
-    {"broker_topic", "--broker-topic", "PREFIX", "qhsy-timeout", "topic levels split by /, without + or #",
+    {"broker_topic", "--broker-topic", "PREFIX", "qhsy-timeout", "topic levels split by /, without +, # or .",
      "the first levels of every topic the timer uses on the broker", kTopicPrefix, true, false},
     {"start", "--start", "H:MM:SS", "", "a duration as H:MM:SS, M:SS or seconds",
      "start a countdown of this length at once", kDuration, false, false},
@@ -399,12 +399,13 @@ std::optional<std::string> parse_path(std::string_view given) {
   return std::string(s);
 }
 
-// Levels of a topic name: none empty, no wildcard.
+// Levels of a topic name: none empty, no wildcard, no '.' (which RabbitMQ
+// turns into a level).
 std::optional<std::string> parse_topic_prefix(std::string_view given) {
   const std::string_view s = trim(given);
   constexpr size_t kMaxPrefixBytes = 100;
   if (s.empty() || s.size() > kMaxPrefixBytes || !parse_screen_text(s) || s.front() == '/' || s.back() == '/' ||
-      s.find("//") != std::string_view::npos || s.find_first_of("+#") != std::string_view::npos)
+      s.find("//") != std::string_view::npos || s.find_first_of("+#.") != std::string_view::npos)
     return std::nullopt;
   return std::string(s);
 }
