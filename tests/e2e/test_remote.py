@@ -226,6 +226,12 @@ def rss_kb(pid):
 
 def listening_ports(pid):
     """The TCP ports the process listens on, from its sockets' inodes."""
+    return tcp_ports(pid)[0]
+
+
+def tcp_ports(pid):
+    """(the TCP ports the process listens on, the remote ports of its other
+    TCP sockets), from its sockets' inodes."""
     inodes = set()
     for fd in os.listdir(f"/proc/{pid}/fd"):
         try:
@@ -234,15 +240,19 @@ def listening_ports(pid):
             continue
         if target.startswith("socket:["):
             inodes.add(target[8:-1])
-    ports = set()
+    listening, remote = set(), set()
     for table in ("tcp", "tcp6"):
         with open(f"/proc/{pid}/net/{table}") as f:
             for row in f.readlines()[1:]:
                 fields = row.split()
+                if fields[9] not in inodes:
+                    continue
                 # State 0A: LISTEN.
-                if fields[3] == "0A" and fields[9] in inodes:
-                    ports.add(int(fields[1].rsplit(":", 1)[1], 16))
-    return ports
+                if fields[3] == "0A":
+                    listening.add(int(fields[1].rsplit(":", 1)[1], 16))
+                else:
+                    remote.add(int(fields[2].rsplit(":", 1)[1], 16))
+    return listening, remote
 
 
 def connect(port):
@@ -702,17 +712,26 @@ class Abuse(Remote, E2E):
 class RemoteOff(Remote, E2E):
     def test_off_nothing_listens_and_the_menu_has_no_remote_rows(self):
         rows = ("远程控制".encode("gbk"), "更换远程链接".encode("gbk"))
-        # (settings, the ports it listens on, whether the menu has the rows);
-        # "local" shows the checks would see a server.
-        for name, settings, ports, in_menu in (
-                ("no settings", None, set(), False),
-                ("off", {"remote": "off", "remote_port": self.port}, set(), False),
-                ("local", {"remote": "local", "remote_port": self.port}, {self.port}, True)):
+        # A broker's port that takes the connection and says nothing.
+        broker = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(broker.close)
+        broker_port = broker.getsockname()[1]
+        # (settings, the ports it listens on, the ports it connects to,
+        # whether the menu has the rows); "local" and "broker" show the checks
+        # would see a server and a connection.
+        for name, settings, ports, peers, in_menu in (
+                ("no settings", None, set(), set(), False),
+                ("off", {"remote": "off", "remote_port": self.port}, set(), set(), False),
+                ("local", {"remote": "local", "remote_port": self.port}, {self.port}, set(), True),
+                ("broker", {"broker": f"mqtt://127.0.0.1:{broker_port}"}, set(), {broker_port}, False)):
             with self.subTest(name):
                 app = self.start(settings=settings)
                 if ports:
                     traced(app, b"remote listening")
-                self.assertEqual(listening_ports(app.proc.pid), ports)
+                if peers:
+                    traced(app, b"broker joining")
+                    wait_for(lambda: tcp_ports(app.proc.pid)[1] == peers, what="the connection to the broker")
+                self.assertEqual(tcp_ports(app.proc.pid), (ports, peers))
                 menu = open_menu(self, app)
                 self.assertEqual([r in menu for r in rows], [in_menu] * 2)
                 seen = len(gbk_lines(app))

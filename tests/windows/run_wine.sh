@@ -5,8 +5,8 @@
 # countdown entered by clicks, run to its end and its alarm, the unlock code
 # of a QHSY-TimeOut.ini beside the executable, the end of the session, a
 # stopped countdown kept stopped across a restart (resume = yes), a title and
-# a message from a QHSY-TimeOut.ini in UTF-8, the remote API, and a full disk
-# during extraction.
+# a message from a QHSY-TimeOut.ini in UTF-8, the remote API, the school's
+# broker, and a full disk during extraction.
 #   tests/windows/run_wine.sh EXE QHPACK
 # The Wine prefix lives beside EXE (wine-test/prefix) and is reused.
 set -euo pipefail
@@ -363,6 +363,14 @@ else
   fail "remote control: the API answers and a start from it runs the countdown ($(cat "$work/remote-stderr.log"))"
 fi
 kill "$app" 2>/dev/null || true
+
+# 9b. The school's broker: the twin joins a Mosquitto with TLS as a room and
+#     takes a start sent to all rooms.
+if said=$(/usr/bin/python3 "$(dirname "$0")/wine_broker.py" "$wine" "$exe"); then
+  pass "the school's broker: $said"
+else
+  fail "the school's broker: $said"
+fi
 
 # 10. A full disk during extraction: the temporary folder on a 200 KB tmpfs
 #     (root only). No kernel library can be written, so it cannot be loaded,
