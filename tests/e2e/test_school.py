@@ -118,14 +118,10 @@ class School:
         self.wait_states(lambda r, s: s["state"] == "idle", ROOMS, 10 - (time.monotonic() - started),
                          "every room online and idle")
 
-        # Start all until T: the rooms end together however late it arrives.
-        end_at = (now_ms() // 1000 + 45) * 1000
-        sent_at = now_ms()
-        self.send("all", {"command": "start", "end_at": end_at, "id": "all-1", "sent_at": sent_at}, retain=True)
-        wait_for(lambda: len(acks(self.control, "all-1")) == len(ROOMS), timeout=10, what="every room's ack")
-        self.assertTrue(all(a["ok"] for a in acks(self.control, "all-1").values()))
-        self.wait_states(lambda r, s: s["state"] == "running" and abs(s["end_at"] - end_at) < 100, ROOMS, 10,
-                         "every room running until T")
+        # Start all until T, 20 s ahead: the rooms end together however late
+        # it arrives.
+        end_at = (now_ms() // 1000 + 20) * 1000
+        self.start_all_until(end_at, "all-1")
 
         # One room gets a minute more and a message; the others do not.
         self.send(f"rooms/{EXTRA_ROOM}", {"command": "start", "end_at": end_at + 60_000, "id": "extra-1",
@@ -148,6 +144,23 @@ class School:
         self.assertEqual(acks(self.control, "nosy"), {})
         self.wait_states(lambda r, s: s["state"] == "running", ROOMS, 1, "every room still running")
 
+        # Every room but the one with extra time ends within a tick of T.
+        wait_for(lambda: now_ms() > end_at + 1000, timeout=30, step=0.2, what="T")
+        ends = {r: end_seen(self.apps[r]) for r in others}
+        late = {r: e - end_at for r, e in ends.items() if e is None or abs(e - end_at) > END_TOLERANCE_MS}
+        self.assertEqual(late, {}, f"ends off T by ms: {sorted(e - end_at for e in ends.values() if e)}")
+        self.assertIsNone(end_seen(self.apps[EXTRA_ROOM]))
+
+        # The stranger: one clear line, and its own countdown ran.
+        refused = [line for line in stranger.stderr_text().splitlines() if "broker" in line]
+        self.assertEqual(len(refused), 1, stranger.stderr_text())
+        self.assertIn("wrong user name or password", refused[0])
+        self.assertTrue(stranger.remaining(), "the stranger counted")
+
+        # The next countdown, the room with extra time's end moved to it too.
+        end_at = (now_ms() // 1000 + 60) * 1000
+        self.start_all_until(end_at, "all-2")
+
         # A PC killed mid-exam is offline at once, and restarted takes its plan back.
         killed = self.apps[KILLED_ROOM]
         killed.proc.send_signal(signal.SIGKILL)
@@ -167,25 +180,18 @@ class School:
         back = now_ms()
         self.broker.start()
         self.control = self.connect_control()
-        self.wait_states(lambda r, s: s["state"] == "running" and s["now"] >= back
-                         and abs(s["end_at"] - (end_at + (60_000 if r == EXTRA_ROOM else 0))) < 100,
+        self.wait_states(lambda r, s: s["state"] == "running" and s["now"] >= back and abs(s["end_at"] - end_at) < 100,
                          ROOMS, 10, "every room online again, running as before")
         for room in ROOMS:
             lost = [line for line in self.apps[room].stderr_text().splitlines() if "lost the broker" in line]
             self.assertEqual(len(lost), 1, f"room {room}: {self.apps[room].stderr_text()}")
 
-        # Every room but the one with extra time ends within a tick of T.
-        wait_for(lambda: now_ms() > end_at + 2000, timeout=60, step=0.2, what="T")
-        ends = {r: end_seen(self.apps[r]) for r in others}
-        late = {r: e - end_at for r, e in ends.items() if e is None or abs(e - end_at) > END_TOLERANCE_MS}
-        self.assertEqual(late, {}, f"ends off T by ms: {sorted(e - end_at for e in ends.values() if e)}")
-        self.assertIsNone(end_seen(self.apps[EXTRA_ROOM]))
-
-        # The stranger: one clear line, and its own countdown ran.
-        refused = [line for line in stranger.stderr_text().splitlines() if "broker" in line]
-        self.assertEqual(len(refused), 1, stranger.stderr_text())
-        self.assertIn("wrong user name or password", refused[0])
-        self.assertTrue(stranger.remaining(), "the stranger counted")
+    def start_all_until(self, end_at, ident):
+        self.send("all", {"command": "start", "end_at": end_at, "id": ident, "sent_at": now_ms()}, retain=True)
+        wait_for(lambda: len(acks(self.control, ident)) == len(ROOMS), timeout=10, what="every room's ack")
+        self.assertTrue(all(a["ok"] for a in acks(self.control, ident).values()))
+        self.wait_states(lambda r, s: s["state"] == "running" and abs(s["end_at"] - end_at) < 100, ROOMS, 10,
+                         "every room running until T")
 
 
 class SchoolMosquitto(School, unittest.TestCase):

@@ -19,8 +19,8 @@ constexpr int kKeepAliveSeconds = 10;
 // them for exact topics only), so the room says it often enough that a new
 // page lists it within seconds.
 constexpr int64_t kStateEveryMs = 5'000;
-// A connection the broker ends sooner than this was refused something.
-constexpr int64_t kShortConnectionMs = 5'000;
+// What a broker grants for a subscription it refuses.
+constexpr int kRefusedQos = 0x80;
 // Back within seconds of the broker's return; even a district's rooms
 // trying this often are little load for a broker.
 constexpr unsigned kFirstRetrySeconds = 1, kLongestRetrySeconds = 8;
@@ -99,6 +99,7 @@ bytes::Expected<std::unique_ptr<BrokerLink>, std::string> BrokerLink::start(Brok
   mosquitto_connect_callback_set(c, &BrokerLink::on_connect);
   mosquitto_disconnect_callback_set(c, &BrokerLink::on_disconnect);
   mosquitto_message_callback_set(c, &BrokerLink::on_message);
+  mosquitto_subscribe_callback_set(c, &BrokerLink::on_subscribe);
   // A broker that is not there yet is tried again by the loop.
   const int rc = mosquitto_connect_async(c, o.host.c_str(), o.port, kKeepAliveSeconds);
   if (rc != MOSQ_ERR_SUCCESS)
@@ -153,6 +154,10 @@ void BrokerLink::on_connect(mosquitto*, void* self, int rc) { static_cast<Broker
 
 void BrokerLink::on_disconnect(mosquitto*, void* self, int rc) { static_cast<BrokerLink*>(self)->lost(rc); }
 
+void BrokerLink::on_subscribe(mosquitto*, void* self, int, int count, const int* granted) {
+  static_cast<BrokerLink*>(self)->subscribed(count, granted);
+}
+
 void BrokerLink::on_message(mosquitto*, void* self, const mosquitto_message* m) {
   const std::string_view payload(static_cast<const char*>(m->payload),
                                  m->payload ? static_cast<size_t>(m->payloadlen) : 0);
@@ -166,16 +171,23 @@ void BrokerLink::connected_now(int rc) {
     trace_line("broker refused " + std::to_string(rc));
     return;
   }
+  subscriptions_granted_ = 0;
   for (const std::string* topic : {&topics_.command, &topics_.all_command})
     mosquitto_subscribe(client_, nullptr, topic->c_str(), kQos);
   connected_ = true;
-  connected_at_ms_ = steady_ms();
   send_state();
-  // After a connection the broker cut short, only one that lasts is news.
+  // After a connection ended for a refused subscription, only one whose
+  // subscriptions hold is news.
   if (reported_ == lost_line() || (!was_connected_ && !reported_.empty()))
     report("the broker " + options_.url + " is back: room " + options_.room + " joined again");
   was_connected_ = true;
   trace_line("broker connected");
+}
+
+void BrokerLink::subscribed(int count, const int* granted) {
+  for (int i = 0; i < count; ++i)
+    if (granted[i] == kRefusedQos) return report(refused_topics_line());
+  ++subscriptions_granted_;
 }
 
 void BrokerLink::lost(int rc) {
@@ -183,10 +195,13 @@ void BrokerLink::lost(int rc) {
   // rc 0: this side ended it.
   if (rc == 0 || !was) return;
   trace_line("broker lost");
-  if (steady_ms() - connected_at_ms_ < kShortConnectionMs)
-    return report("the broker " + options_.url + " ends room " + options_.room +
-                  "'s connection at once: may broker_user use the topics under broker_topic?");
-  report(lost_line());
+  // RabbitMQ ends the connection rather than refuse a subscription.
+  report(subscriptions_granted_ < 2 ? refused_topics_line() : lost_line());
+}
+
+std::string BrokerLink::refused_topics_line() const {
+  return "the broker " + options_.url + " refuses room " + options_.room +
+         " its commands: may broker_user read the topics under broker_topic?";
 }
 
 std::string BrokerLink::lost_line() const {

@@ -52,12 +52,15 @@ class BrokerLink {
   static void on_connect(mosquitto*, void* self, int rc);
   static void on_disconnect(mosquitto*, void* self, int rc);
   static void on_message(mosquitto*, void* self, const mosquitto_message* message);
+  static void on_subscribe(mosquitto*, void* self, int mid, int count, const int* granted);
   void connected_now(int rc);
   void lost(int rc);
+  void subscribed(int count, const int* granted);
   void take(std::string_view topic, std::string_view payload, bool retained);
   void send_state();
   void report(std::string line);
   std::string lost_line() const;
+  std::string refused_topics_line() const;
 
   const BrokerOptions options_;
   const RoomTopics topics_;
@@ -73,7 +76,7 @@ class BrokerLink {
   RoomPlan plan_;
   std::string reported_;  // the last line on stderr, not said twice
   bool was_connected_ = false;
-  int64_t connected_at_ms_ = 0;  // steady clock
+  int subscriptions_granted_ = 0;  // of the two, since the connection
 };
 
 }  // namespace runtime::broker
