@@ -52,6 +52,14 @@ install(FILES assets/icon/stopwatch.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/ico
         RENAME qhsy-timeout.svg)
 install(FILES packaging/debian/copyright ${QHSY_CHANGELOG} DESTINATION ${QHSY_DOCDIR})
 install(FILES packaging/settings.ini.example DESTINATION ${QHSY_DOCDIR}/examples RENAME settings.ini)
+# The school's page, for the school's own web server (a timer with remote
+# control on serves the same files at /school/); MQTT.js beside its licence.
+set(QHSY_SCHOOL_PAGE runtime/src/broker/school)
+install(FILES ${QHSY_SCHOOL_PAGE}/index.html ${QHSY_SCHOOL_PAGE}/school.js ${QHSY_SCHOOL_PAGE}/school.css
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qhsy-timeout/school)
+install(FILES ${QHSY_SCHOOL_PAGE}/vendor/mqtt.min.js ${QHSY_SCHOOL_PAGE}/vendor/LICENSE.mqtt.md
+              ${QHSY_SCHOOL_PAGE}/vendor/VERSION.mqtt
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/qhsy-timeout/school/vendor)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME qhsy-timeout)

@@ -12,6 +12,8 @@ import unittest
 
 from brokers import Client, Mosquitto, RabbitMQ
 from harness import App, wait_for, wall_time
+from test_remote import free_port, remote_args
+from test_school_page import Desktop
 
 PREFIX = "qhsy-timeout"
 ROOMS = [str(n) for n in range(101, 151)]
@@ -117,6 +119,7 @@ class School:
         # Every room online within 10 s of the last timer's start.
         self.wait_states(lambda r, s: s["state"] == "idle", ROOMS, 10 - (time.monotonic() - started),
                          "every room online and idle")
+        self.page_lists_the_rooms()
 
         # Start all until T, 20 s ahead: the rooms end together however late
         # it arrives.
@@ -186,6 +189,11 @@ class School:
             lost = [line for line in self.apps[room].stderr_text().splitlines() if "lost the broker" in line]
             self.assertEqual(len(lost), 1, f"room {room}: {self.apps[room].stderr_text()}")
 
+    def page_lists_the_rooms(self):
+        """Where the broker serves the page too: the school's page, from a
+        timer of its own, in Chromium lists every room online within 10 s of
+        its login."""
+
     def start_all_until(self, end_at, ident):
         self.send("all", {"command": "start", "end_at": end_at, "id": ident, "sent_at": now_ms()}, retain=True)
         wait_for(lambda: len(acks(self.control, ident)) == len(ROOMS), timeout=10, what="every room's ack")
@@ -200,6 +208,21 @@ class SchoolMosquitto(School, unittest.TestCase):
 
 class SchoolRabbitMQ(School, unittest.TestCase):
     broker_class = RabbitMQ
+
+    def page_lists_the_rooms(self):
+        port = free_port()
+        server = App(NoDisplay(), args=remote_args(port))
+        self.addCleanup(server.cleanup)
+        wait_for(lambda: f"remote listening {port}" in "\n".join(server.trace_lines()), timeout=20,
+                 what="the page's server")
+        page = Desktop(self.broker)
+        self.addCleanup(page.close)
+        page.driver.get(f"http://127.0.0.1:{port}/school/")
+        page.log_in(self.broker.ws_url, self.broker.control_user, self.broker.control_password)
+        logged_in = time.monotonic()
+        online = "return [...document.querySelectorAll('.room')].filter(r => r.dataset.state == 'idle').length"
+        wait_for(lambda: page.js(online) == len(ROOMS), timeout=10, step=0.2, what="fifty rooms on the page")
+        self.assertLess(time.monotonic() - logged_in, 10)
 
 
 if __name__ == "__main__":

@@ -134,6 +134,34 @@ TEST_F(Server, ServesThePageWithoutASecretAndNothingElse) {
   EXPECT_EQ(request(http::verb::post, "/", {}, "{}").status, 405);
 }
 
+TEST_F(Server, ServesTheSchoolPageAllowedToReachAnyBroker) {
+  start();
+  const std::pair<const char*, const char*> files[] = {
+      {"/school/", "text/html; charset=utf-8"},
+      {"/school/school.js", "text/javascript; charset=utf-8"},
+      {"/school/school.css", "text/css; charset=utf-8"},
+      {"/school/vendor/mqtt.min.js", "text/javascript; charset=utf-8"}};
+  for (const auto& [path, type] : files) {
+    const Answer a = request(http::verb::get, path);
+    EXPECT_EQ(a.status, 200) << path;
+    EXPECT_EQ(std::string(a.whole[http::field::content_type]), type) << path;
+    EXPECT_EQ(std::string(a.whole["X-Content-Type-Options"]), "nosniff") << path;
+    const std::string policy(a.whole["Content-Security-Policy"]);
+    EXPECT_NE(policy.find("connect-src ws: wss:;"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("script-src 'self'"), std::string::npos) << policy;
+  }
+  EXPECT_NE(request(http::verb::get, "/school/").body.find("<title>学校计时</title>"), std::string::npos);
+  EXPECT_NE(request(http::verb::get, "/school/vendor/mqtt.min.js").body.find("var mqtt="), std::string::npos);
+  // The phone's page reaches only ws: and wss: beside its own timer, and makes no workers.
+  EXPECT_EQ(std::string(request(http::verb::get, "/").whole["Content-Security-Policy"]).find("worker-src"),
+            std::string::npos);
+
+  const Answer bare = request(http::verb::get, "/school");
+  EXPECT_EQ(bare.status, 301);
+  EXPECT_EQ(std::string(bare.whole[http::field::location]), "/school/");
+  EXPECT_EQ(request(http::verb::get, "/school/index.html").status, 404);
+}
+
 TEST_F(Server, EitherSecretReadsTheState) {
   start();
   for (const std::string& secret : {kSecrets.view, kSecrets.control}) {

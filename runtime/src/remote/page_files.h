@@ -1,4 +1,5 @@
-// The page the timer serves, built into the runtime from remote/page/.
+// The pages the timer serves, built into the runtime: the phone's from
+// remote/page/, the school's from broker/school/.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 namespace runtime::remote {
 
 struct PageFile {
-  std::string_view path;          // "/", "/page.js"
+  std::string_view path;          // "/", "/page.js", "/school/"
   std::string_view content_type;  // "text/html; charset=utf-8"
   std::string_view body;
 };

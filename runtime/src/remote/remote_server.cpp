@@ -38,6 +38,12 @@ constexpr std::string_view kApiSocket = "/api/ws";
 constexpr std::string_view kPagePolicy =
     "default-src 'self'; connect-src 'self' ws: wss:; style-src 'self'; script-src 'self'; img-src 'self'; "
     "frame-ancestors 'none'";
+// The school's page talks to the school's broker, wherever it is; its MQTT
+// client keeps time in a worker made from a blob.
+constexpr std::string_view kSchoolPages = "/school/";
+constexpr std::string_view kSchoolPolicy =
+    "default-src 'self'; connect-src ws: wss:; worker-src blob:; style-src 'self'; script-src 'self'; "
+    "img-src 'self'; frame-ancestors 'none'";
 constexpr auto kStateEvery = std::chrono::seconds(10);
 constexpr auto kFailureWindow = std::chrono::minutes(1);
 // Addresses whose failures are remembered; past it one is forgotten to make room.
@@ -102,6 +108,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_request();
   void answer(http::status status, std::string body, std::string_view type = "application/json");
   void serve_page(const PageFile& file, bool head);
+  void redirect(std::string_view location);
 
   Server& server_;
   beast::tcp_stream stream_;
@@ -327,6 +334,8 @@ void Session::on_request() {
   const std::string_view target(req.target().data(), req.target().size());
   const bool get = req.method() == http::verb::get, head = req.method() == http::verb::head;
 
+  // The school's page names its files relative to its folder.
+  if (target == kSchoolPages.substr(0, kSchoolPages.size() - 1)) return redirect(kSchoolPages);
   for (const PageFile& file : page_files())
     if (target == file.path) {
       if (!get && !head) return answer(http::status::method_not_allowed, error_json("GET only"));
@@ -378,7 +387,7 @@ void Session::serve_page(const PageFile& file, bool head) {
   response_ = {};
   response_.result(http::status::ok);
   response_.set(http::field::content_type, view(file.content_type));
-  response_.set("Content-Security-Policy", view(kPagePolicy));
+  response_.set("Content-Security-Policy", view(file.path.starts_with(kSchoolPages) ? kSchoolPolicy : kPagePolicy));
   response_.set("X-Content-Type-Options", "nosniff");
   response_.set(http::field::cache_control, "no-cache");
   response_.set("Referrer-Policy", "no-referrer");
@@ -386,6 +395,18 @@ void Session::serve_page(const PageFile& file, bool head) {
   response_.keep_alive(keep_alive_);
   response_.prepare_payload();
   if (head) response_.content_length(file.body.size());
+  http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    if (!ec && self->keep_alive_) self->read();
+  });
+}
+
+void Session::redirect(std::string_view location) {
+  response_ = {};
+  response_.result(http::status::moved_permanently);
+  response_.set(http::field::location, view(location));
+  response_.set("X-Content-Type-Options", "nosniff");
+  response_.keep_alive(keep_alive_);
+  response_.prepare_payload();
   http::async_write(stream_, response_, [self = shared_from_this()](beast::error_code ec, size_t) {
     if (!ec && self->keep_alive_) self->read();
   });
