@@ -4,10 +4,12 @@
 #       packages, through an include directory that holds only them: the
 #       host's /usr/include as a whole would bring glibc's headers in
 #   qhsy::qrencode  libqrencode, cross-built by tools/mingw-qrencode.sh
+#   qhsy::mosquitto  libmosquitto with TLS through a static OpenSSL, both
+#       cross-built by tools/mingw-mosquitto.sh
 # The include directories of imported targets are SYSTEM ones: the libraries'
 # warnings do not fail a -Werror build.
 set(QHSY_MINGW_DEPS ${PROJECT_SOURCE_DIR}/build-deps/${QHSY_MINGW_TRIPLE}
-    CACHE PATH "Where tools/mingw-qrencode.sh put libqrencode for this toolchain")
+    CACHE PATH "Where tools/mingw-qrencode.sh and tools/mingw-mosquitto.sh put their libraries for this toolchain")
 set(QHSY_HOST_INCLUDE /usr/include CACHE PATH "The host's headers of Boost and nlohmann-json")
 
 set(mingw_header_dir ${CMAKE_BINARY_DIR}/gen/mingw-headers)
@@ -37,3 +39,27 @@ set_target_properties(qhsy::qrencode PROPERTIES IMPORTED_LOCATION ${QHSY_MINGW_D
                                                 INTERFACE_INCLUDE_DIRECTORIES ${QHSY_MINGW_DEPS}/include)
 # Its tables are guarded by a pthread mutex.
 target_link_libraries(qhsy::qrencode INTERFACE Threads::Threads)
+
+foreach(file lib/libmosquitto.a lib/libssl.a lib/libcrypto.a include/mosquitto.h include/openssl/ssl.h)
+  if(NOT EXISTS ${QHSY_MINGW_DEPS}/${file})
+    message(FATAL_ERROR "No ${file} in ${QHSY_MINGW_DEPS}: run "
+                        "tools/mingw-mosquitto.sh ${QHSY_MINGW_DEPS} ${QHSY_MINGW_TRIPLE}")
+  endif()
+endforeach()
+add_library(qhsy::openssl_crypto STATIC IMPORTED)
+set_target_properties(qhsy::openssl_crypto PROPERTIES IMPORTED_LOCATION ${QHSY_MINGW_DEPS}/lib/libcrypto.a)
+# Sockets for its BIOs; the system's random numbers and the event log
+# (advapi32); its fatal-error box, shown only on an interactive desktop
+# (user32). Without the CryptoAPI engine it needs no crypt32.
+target_link_libraries(qhsy::openssl_crypto INTERFACE ws2_32 advapi32 user32)
+add_library(qhsy::openssl_ssl STATIC IMPORTED)
+set_target_properties(qhsy::openssl_ssl PROPERTIES IMPORTED_LOCATION ${QHSY_MINGW_DEPS}/lib/libssl.a)
+target_link_libraries(qhsy::openssl_ssl INTERFACE qhsy::openssl_crypto)
+add_library(qhsy::mosquitto STATIC IMPORTED)
+# The header marks its functions dllimport unless told the library is static.
+set_target_properties(qhsy::mosquitto PROPERTIES IMPORTED_LOCATION ${QHSY_MINGW_DEPS}/lib/libmosquitto.a
+                                                 INTERFACE_INCLUDE_DIRECTORIES ${QHSY_MINGW_DEPS}/include
+                                                 INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC)
+# Its network thread is a pthread (winpthreads); it restricts the files it
+# writes with ACLs (advapi32).
+target_link_libraries(qhsy::mosquitto INTERFACE qhsy::openssl_ssl ws2_32 advapi32 Threads::Threads)

@@ -44,8 +44,10 @@ cmake --build build-winhost --target qhpack qhimage qhsy-appimage -j"$jobs"
 for target in win:i686 win64:x86_64; do
   dir=build-${target%%:*}
   triple=${target##*:}-w64-mingw32
-  # libqrencode for Windows, from Debian's source (once; kept in build-deps).
+  # libqrencode, and libmosquitto with its OpenSSL, for Windows from Debian's
+  # sources (once; kept in build-deps).
   tools/mingw-qrencode.sh "build-deps/$triple" "$triple"
+  tools/mingw-mosquitto.sh "build-deps/$triple" "$triple"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
     -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_MINGW_DEPS="$PWD/build-deps/$triple" \
     -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null

@@ -58,9 +58,11 @@ for function in GetModuleFileNameA CreateFileA SetFilePointer ReadFile GetTempPa
 done
 
 # Nothing of MinGW has to travel beside the executable or its runtime.
+# ADVAPI32: the MQTT client's OpenSSL (random numbers, event log) and
+# libmosquitto (file ACLs), both linked in statically.
 system_only() {
   ! $objdump -p "$1" | awk '/DLL Name:/ {print toupper($3)}' |
-    grep -vxE 'KERNEL32\.DLL|USER32\.DLL|GDI32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|WINMM\.DLL|WINDOWSCODECS\.DLL|WS2_32\.DLL|MSWSOCK\.DLL|BCRYPT\.DLL|IPHLPAPI\.DLL'
+    grep -vxE 'KERNEL32\.DLL|USER32\.DLL|GDI32\.DLL|MSIMG32\.DLL|MSVCRT\.DLL|OLE32\.DLL|SHELL32\.DLL|WINMM\.DLL|WINDOWSCODECS\.DLL|WS2_32\.DLL|MSWSOCK\.DLL|BCRYPT\.DLL|IPHLPAPI\.DLL|ADVAPI32\.DLL'
 }
 check "imports only system libraries" system_only "$exe"
 
