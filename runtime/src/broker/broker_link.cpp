@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "trace.h"
 
@@ -24,12 +25,12 @@ constexpr int kRefusedQos = 0x80;
 // Back within seconds of the broker's return; even a district's rooms
 // trying this often are little load for a broker.
 constexpr unsigned kFirstRetrySeconds = 1, kLongestRetrySeconds = 8;
-// Where the system's CAs are for mqtts without broker_ca. Windows keeps
-// them in its own store, which OpenSSL does not read.
+// Where the system's CAs are for mqtts without broker_ca; empty: Windows,
+// whose own store OpenSSL does not read.
 #ifdef _WIN32
-constexpr const char* kSystemCaFolder = nullptr;
+constexpr std::string_view kSystemCaFolder;
 #else
-constexpr const char* kSystemCaFolder = "/etc/ssl/certs";
+constexpr std::string_view kSystemCaFolder = "/etc/ssl/certs";
 #endif
 
 int64_t steady_ms() {
@@ -85,12 +86,13 @@ bytes::Expected<std::unique_ptr<BrokerLink>, std::string> BrokerLink::start(Brok
       MOSQ_ERR_SUCCESS)
     return fail("the room's name does not make a topic");
   if (o.tls) {
-    if (o.ca_file.empty() && !kSystemCaFolder)
+    if (o.ca_file.empty() && kSystemCaFolder.empty())
       return fail("set broker_ca to the CA certificate that signed the broker's");
-    const int rc = o.ca_file.empty() ? mosquitto_tls_set(c, nullptr, kSystemCaFolder, nullptr, nullptr, nullptr)
+    const std::string system_cas(kSystemCaFolder);
+    const int rc = o.ca_file.empty() ? mosquitto_tls_set(c, nullptr, system_cas.c_str(), nullptr, nullptr, nullptr)
                                      : mosquitto_tls_set(c, o.ca_file.c_str(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS)
-      return fail(o.ca_file.empty() ? std::string("no system CA folder ") + kSystemCaFolder
+      return fail(o.ca_file.empty() ? "no system CA folder " + system_cas
                                     : "cannot read the CA file " + o.ca_file + " (broker_ca)");
     // The broker's name is checked against its certificate.
     mosquitto_tls_opts_set(c, 1, nullptr, nullptr);
