@@ -50,7 +50,8 @@ std::string why_not(int rc) {
     case 2: return "it refused the client's identifier";
     case 3: return "it is unavailable";
     case 4: return "wrong user name or password (broker_user, broker_password_file)";
-    case 5: return "this account may not connect (broker_user)";
+    // Mosquitto answers a wrong password so too.
+    case 5: return "wrong user name or password, or this account may not connect (broker_user, broker_password_file)";
     default: return mosquitto_connack_string(rc);
   }
 }
