@@ -60,7 +60,7 @@ check "the installed program's idle screen under Xvfb" \
 check "apt-get purge $package" $sudo env DEBIAN_FRONTEND=noninteractive apt-get purge -y "$package"
 left=$(while read -r path; do
   if [ -f "$path" ] || [ -L "$path" ]; then echo "$path"; fi
-  case "$path" in */qhsy-timeout|*/qhsy-timeout/*) [ -d "$path" ] && echo "$path/" ;; esac
+  case "$path" in */qhsy-timeout|*/qhsy-timeout/*) if [ -d "$path" ]; then echo "$path/"; fi ;; esac
 done <"$work/files")
 check "nothing it installed is left${left:+ (left: $(echo $left))}" test -z "$left"
 status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
