@@ -7,8 +7,8 @@
 # PREFIX/include/{mosquitto.h,mqtt_protocol.h,openssl/} for TRIPLE
 # (i686-w64-mingw32 or x86_64-w64-mingw32), all static, and does nothing when
 # they are already there. A user of the static libmosquitto defines
-# LIBMOSQUITTO_STATIC. The sources are fetched once into build-deps/src;
-# fetching them enables Debian's source archive in apt when that is missing.
+# LIBMOSQUITTO_STATIC. The sources are fetched once into build-deps/src
+# (tools/debian-source.sh).
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: tools/mingw-mosquitto.sh PREFIX TRIPLE" >&2
@@ -36,64 +36,13 @@ have_openssl() {
 }
 have_openssl && [ -f "$prefix/lib/libmosquitto.a" ] && [ -f "$prefix/include/mosquitto.h" ] && exit 0
 
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo=sudo
-cache=$PWD/build-deps/src
+source tools/debian-source.sh
 scratch=$(mktemp -d)
-fetch=""
-trap 'rm -rf "$scratch" ${fetch:+"$fetch"}' EXIT
-
-# fetch_source PACKAGE: the source the Linux build's Debian package is made
-# from, unpacked (with Debian's patches) into $cache/PACKAGE-VERSION/.
-fetch_source() {
-  local package=$1
-  if ! apt-cache showsrc "$package" 2>/dev/null | grep "^Package: $package\$" >/dev/null; then
-    local codename
-    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    if ! apt-get indextargets --format '$(RELEASE) $(COMPONENT)' 'Created-By: Sources' | grep -x "$codename main" >/dev/null; then
-      echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian $codename main" |
-        $sudo tee /etc/apt/sources.list.d/qhsy-src.list >/dev/null
-    fi
-    $sudo apt-get update
-  fi
-  mkdir -p "$cache"
-  # Unpacked beside the cache and moved in whole, so that an interrupted
-  # fetch never passes for the source.
-  fetch=$(mktemp -d "$cache/fetch.XXXXXX")
-  if ! (cd "$fetch" && apt-get source --only-source "$package"); then
-    # Some mirrors lack the Debian revision's packaging tarball. The library's
-    # sources are all in the upstream tarball, which must match the .dsc that
-    # apt checked against the signed archive index.
-    local dsc orig
-    dsc=$(find "$fetch" -maxdepth 1 -name "${package}_*.dsc" -print -quit)
-    orig=$(find "$fetch" -maxdepth 1 -name "${package}_*.orig.tar.*" ! -name '*.asc' -print -quit)
-    if [ -z "$dsc" ] || [ -z "$orig" ] ||
-      ! grep -q "^ $(sha256sum "$orig" | cut -d' ' -f1) [0-9]* ${orig##*/}$" "$dsc"; then
-      echo "mingw-mosquitto: no verified $package source" >&2
-      exit 1
-    fi
-    echo "mingw-mosquitto: using the upstream tarball ${orig##*/}, checked against the .dsc" >&2
-    tar -xf "$orig" -C "$fetch"
-  fi
-  mv "$fetch/$package"-*/ "$cache/"
-  rm -rf "$fetch"
-  fetch=""
-}
-# source_dir PACKAGE: sets $source to the cached source, fetching it first if
-# need be.
-source_dir() {
-  local sources=("$cache/$1"-*/)
-  if [ ${#sources[@]} -eq 0 ]; then
-    fetch_source "$1"
-    sources=("$cache/$1"-*/)
-  fi
-  source=${sources[0]%/}
-}
-shopt -s nullglob
+trap 'rm -rf "$scratch"' EXIT
 
 if ! have_openssl; then
-  source_dir openssl
-  openssl_src=$source
+  debian_source openssl
+  openssl_src=$source_dir
   started=$SECONDS
   # The two libraries alone, for a TLS 1.2/1.3 client: no programs, tests,
   # engines or provider modules, and none of the algorithms and protocols such
@@ -124,8 +73,8 @@ if ! have_openssl; then
   echo "mingw-mosquitto: OpenSSL for $triple built in $((SECONDS - started)) s" >&2
 fi
 
-source_dir mosquitto
-mosquitto_src=$source
+debian_source mosquitto
+mosquitto_src=$source_dir
 started=$SECONDS
 # The client library alone, static; the OpenSSL above is named directly
 # (CMake's FindOpenSSL reads LIB_EAY and SSL_EAY under MinGW), since the
