@@ -29,6 +29,10 @@ JOIN_S = 30
 # showed; a timer kept waiting between the two reports it that much later.
 END_AT_SLACK_MS = 250
 OUTAGE_S = 15
+# A room says its state every 5 s, also while idle: a page opened at any time
+# hears every room within this (a broker need not hand a wildcard subscriber
+# the kept states; RabbitMQ does not).
+HEARD_S = 10
 now_ms = lambda: int(time.time() * 1000)  # noqa: E731
 
 
@@ -114,7 +118,6 @@ class School:
             raise AssertionError(f"{what}: {len(wrong)} rooms are not: {dict(list(wrong.items())[:3])}")
 
     def test_the_rooms_of_a_school(self):
-        self.open_page()
         for room in ROOMS:
             self.start_timer(room)
         # Fifty starts at once take the machine a while; the clock runs from
@@ -132,7 +135,7 @@ class School:
         # Every room online soon after.
         self.wait_states(lambda r, s: s["state"] == "idle", ROOMS, JOIN_S - (time.monotonic() - started),
                          "every room online and idle")
-        self.page_lists_the_rooms(started)
+        self.a_new_page_hears_every_room()
 
         # Start all until T, 20 s ahead: the rooms end together however late
         # it arrives.
@@ -204,12 +207,18 @@ class School:
             lost = [line for line in self.apps[room].stderr_text().splitlines() if "lost the broker" in line]
             self.assertEqual(len(lost), 1, f"room {room}: {self.apps[room].stderr_text()}")
 
-    def open_page(self):
-        """Where the broker serves the page too: the school's page, from a
-        timer of its own, open in Chromium and logged in."""
+    def a_new_page_hears_every_room(self):
+        """What a page opened now hears live: every room, idle as they are."""
+        watch = Client(self.broker, user=self.broker.control_user)
+        self.addCleanup(watch.close)
+        watch.subscribe(f"{PREFIX}/rooms/+/state")
 
-    def page_lists_the_rooms(self, started):
-        """The open page lists every room online soon after `started`."""
+        def unheard():
+            return set(ROOMS) - {topic.split("/")[2] for topic, _, kept in watch.received() if not kept}
+        try:
+            wait_for(lambda: not unheard(), timeout=HEARD_S, step=0.2, what="every idle room's state, live")
+        except AssertionError:
+            raise AssertionError(f"not heard from {sorted(unheard())} in {HEARD_S} s")
 
     def start_all_until(self, end_at, ident):
         self.send("all", {"command": "start", "end_at": end_at, "id": ident, "sent_at": now_ms()}, retain=True)
@@ -226,7 +235,10 @@ class SchoolMosquitto(School, unittest.TestCase):
 class SchoolRabbitMQ(School, unittest.TestCase):
     broker_class = RabbitMQ
 
-    def open_page(self):
+    def a_new_page_hears_every_room(self):
+        """And the school's page, from a timer of its own, opened in
+        Chromium now, lists every room."""
+        super().a_new_page_hears_every_room()
         port = free_port()
         server = App(NoDisplay(), args=remote_args(port))
         self.addCleanup(server.cleanup)
@@ -238,10 +250,8 @@ class SchoolRabbitMQ(School, unittest.TestCase):
         self.page.log_in(self.broker.ws_url, self.broker.control_user, self.broker.control_password)
         wait_for(lambda: self.page.js("return document.body.dataset.connection") == "connected", timeout=30,
                  what="the page logged in")
-
-    def page_lists_the_rooms(self, started):
         online = "return [...document.querySelectorAll('.room')].filter(r => r.dataset.state == 'idle').length"
-        wait_for(lambda: self.page.js(online) == len(ROOMS), timeout=JOIN_S - (time.monotonic() - started), step=0.2,
+        wait_for(lambda: self.page.js(online) == len(ROOMS), timeout=HEARD_S, step=0.2,
                  what="fifty rooms online on the page")
 
 

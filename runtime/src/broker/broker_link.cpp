@@ -2,6 +2,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -98,6 +99,9 @@ bytes::Expected<std::unique_ptr<BrokerLink>, std::string> BrokerLink::start(Brok
     // The broker's name is checked against its certificate.
     mosquitto_tls_opts_set(c, 1, nullptr, nullptr);
   }
+  // A command's ack follows its PUBACK at once: Nagle would hold it until
+  // the broker's delayed ACK, some 40 ms for every room.
+  mosquitto_int_option(c, MOSQ_OPT_TCP_NODELAY, 1);
   mosquitto_reconnect_delay_set(c, kFirstRetrySeconds, kLongestRetrySeconds, true);
   mosquitto_connect_callback_set(c, &BrokerLink::on_connect);
   mosquitto_disconnect_callback_set(c, &BrokerLink::on_disconnect);
@@ -139,6 +143,14 @@ void BrokerLink::keep_alive() {
     if (steady_ms() - state_sent_ms_ < kStateEveryMs) return;
   }
   send_state();
+}
+
+int64_t BrokerLink::ms_until_keep_alive() {
+  // Not connected yet: the first state goes with the connection, and the
+  // loop looks again in a while.
+  if (!connected_) return kStateEveryMs;
+  const std::lock_guard lock(room_mutex_);
+  return std::max<int64_t>(0, state_sent_ms_ + kStateEveryMs - steady_ms());
 }
 
 void BrokerLink::send_state() {

@@ -42,6 +42,9 @@ class BrokerLink {
   void publish(remote::RoomSnapshot room);
   // Called every turn of the window's loop: the state again after 5 s.
   void keep_alive();
+  // How long the window's loop may wait before keep_alive is due; an idle
+  // window has no timer of its own to wake it.
+  int64_t ms_until_keep_alive();
 
   bool connected() const { return connected_; }
   const RoomTopics& topics() const { return topics_; }

@@ -245,6 +245,10 @@ int64_t Runtime::next_deadline() const {
   int64_t next = overlay_deadline_;
   for (const auto& u : tree_->units())
     if (u.kind == image::UnitKind::Timer && u.interval > 0 && (next < 0 || u.deadline < next)) next = u.deadline;
+  if (broker_) {
+    const int64_t state_due = backend_.monotonic_ms() + broker_->ms_until_keep_alive();
+    if (next < 0 || state_due < next) next = state_due;
+  }
   return next;
 }
 
