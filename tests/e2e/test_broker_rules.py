@@ -2,7 +2,8 @@
 real clients against real brokers (tests/e2e/brokers.py): a room publishes
 only its own state and acks and reads only its own and the all-rooms
 commands, a control account commands every room and reads every state and
-ack, and nobody gets in without an account.
+ack, nobody gets in without an account, and no message is larger than a
+room's largest.
 
 What a broker refuses it either acknowledges and drops (Mosquitto) or
 answers by closing the connection (RabbitMQ); either way nobody receives
@@ -12,6 +13,7 @@ import secrets
 import unittest
 
 from brokers import Client, Mosquitto, RabbitMQ
+from harness import wait_for
 
 P = "qhsy-timeout"
 # A room's name may be of any script (HAN: Chinese characters).
@@ -125,6 +127,27 @@ class BrokerRules:
                 for watcher, what in ((live, "live"), (late, "retained")):
                     watcher.wait_message(topic, fence)
                     self.assertNotIn(intruder, [m[1] for m in watcher.received(topic)], what)
+
+    def test_an_oversized_message_reaches_nobody(self):
+        timer = self.connected(ROOM, command(ROOM), ALL)
+        for user, topic in ((self.broker.control_user, ALL), (self.broker.control_user, command(ROOM)),
+                            (ROOM, state(ROOM))):
+            with self.subTest(user=user, topic=topic):
+                watch = self.connected(self.broker.control_user, topic)
+                big = '{"text":"' + "x" * 16384 + '"}'
+                # A connection of its own. Mosquitto closes it; RabbitMQ
+                # neither acknowledges nor delivers, and leaves it open.
+                sender = self.client(user)
+                sender.client.publish(topic, big, qos=1)
+                try:
+                    wait_for(lambda: sender.dropped, timeout=3, step=0.1, what="the sender dropped")
+                except AssertionError:
+                    pass
+                fence = unique("fence")
+                self.assertTrue(self.connected(user).publish(topic, fence))
+                watch.wait_message(topic, fence)
+                self.assertNotIn(big, [m[1] for m in watch.received(topic)])
+                self.assertNotIn(big, [m[1] for m in timer.received()])
 
     def test_a_room_reads_no_other_rooms_commands(self):
         plan = unique("plan")
