@@ -4,7 +4,7 @@
 #   build-win64/QHSY-TimeOut.exe  its PE32+ twin (x86_64), which wine64 runs here
 #   build-win*/QHSY-TimeOut-<version>-win{32,64}-{setup.exe,portable.zip}
 #                                 the installer (NSIS) and the portable zip of each
-# The image generator and the packer come from a host build (build-winhost).
+# The image generator and the packer come from the Linux build (build/).
 #   tools/build-windows.sh          install what is missing, build, static checks
 #   tools/build-windows.sh --test   ... and run the twin and its installer under wine64 and Xvfb,
 #                                   and the twin on two monitors (Xorg's dummy driver)
@@ -38,8 +38,9 @@ jobs=$(nproc)
 started=$SECONDS
 install_packages "${PACKAGES[@]}"
 
-cmake -S . -B build-winhost -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF >/dev/null
-cmake --build build-winhost --target qhpack qhimage qhsy-appimage -j"$jobs"
+# A Linux build that is there already (tools/dev.sh's) serves as it is.
+[ -f build/CMakeCache.txt ] || cmake -S . -B build -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF >/dev/null
+cmake --build build --target qhpack qhimage qhsy-appimage -j"$jobs"
 
 for target in win:i686 win64:x86_64; do
   dir=build-${target%%:*}
@@ -49,16 +50,16 @@ for target in win:i686 win64:x86_64; do
   tools/mingw-qrencode.sh "build-deps/$triple" "$triple"
   tools/mingw-mosquitto.sh "build-deps/$triple" "$triple"
   cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-${target##*:}.cmake" \
-    -DQHSY_HOST_TOOLS="$PWD/build-winhost" -DQHSY_MINGW_DEPS="$PWD/build-deps/$triple" \
+    -DQHSY_HOST_TOOLS="$PWD/build" -DQHSY_MINGW_DEPS="$PWD/build-deps/$triple" \
     -DQHSY_TESTS=OFF -DQHSY_BENCH=OFF -DCMAKE_BUILD_TYPE=Release -DQHSY_WERROR=ON >/dev/null
   cmake --build "$dir" --target QHSY-TimeOut QHSY-TimeOut-packages -j"$jobs"
 done
 
-tests/windows/check_pe.sh build-win/QHSY-TimeOut.exe build-winhost/qhpack x86
-tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack amd64
+tests/windows/check_pe.sh build-win/QHSY-TimeOut.exe build/qhpack x86
+tests/windows/check_pe.sh build-win64/QHSY-TimeOut.exe build/qhpack amd64
 tests/windows/check_packages.sh build-win x86
 tests/windows/check_packages.sh build-win64 amd64
-[ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build-winhost/qhpack
+[ "$test" = yes ] && tests/windows/run_wine.sh build-win64/QHSY-TimeOut.exe build/qhpack
 source tests/checks.sh
 [ "$test" = yes ] && tests/windows/test_installer.sh "build-win64/QHSY-TimeOut-$(project_version)-win64-setup.exe"
 [ "$test" = yes ] && tests/windows/run_wine_displays.sh build-win64/QHSY-TimeOut.exe

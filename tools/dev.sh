@@ -32,6 +32,11 @@ jobs=$(nproc)
 
 source tools/packages.sh
 
+# Where a run of the tests spends its time, in CI's log.
+stage() {
+  echo "== $1, at $((SECONDS / 60)) min $((SECONDS % 60)) s"
+}
+
 build() {  # build DIR [cmake options...]
   local dir=$1
   shift
@@ -63,21 +68,32 @@ case "${1:-}" in
   test)
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     # The code as .clang-format says, before anything is built.
+    stage lint
     tools/lint.sh
+    stage build
     build build -DQHSY_WERROR=ON -DQHSY_TESTS=ON -DQHSY_BENCH=ON
+    stage tests
     (cd build && ctest --output-on-failure -j"$jobs" --timeout 600)
     # The .deb installed, run from /usr/bin and purged, as a user would; a
     # package of an earlier version left in build/ is not one of its arguments.
+    stage "the .deb"
     rm -f build/qhsy-timeout_*_amd64.deb
     (cd build && cpack -G DEB >/dev/null)
     tests/install/test_deb.sh build/qhsy-timeout_*_amd64.deb
     # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
-    build build-asan -DQHSY_SANITIZE=ON -DQHSY_BENCH=OFF
+    stage "sanitizers' build"
+    # -O1 and line tables only: ASan's own advice, and a shorter build.
+    build build-asan -DQHSY_SANITIZE=ON -DQHSY_BENCH=OFF \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+    stage "sanitizers' tests"
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/sdl/lsan.supp ctest --output-on-failure -j"$jobs" --timeout 900 -LE e2e)
     # Every reader of untrusted bytes, fuzzed for a bounded time.
+    stage fuzzing
     tests/fuzz/run.sh "${QHSY_FUZZ_SECONDS:-60}"
     # The Windows executables: static checks, the twin under wine64, the PE32 in a VM.
+    stage Windows
     tools/build-windows.sh --test --vm
+    stage done
     ;;
   *)
     echo "usage: tools/dev.sh run|test|deps|build|package" >&2

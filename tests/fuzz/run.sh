@@ -17,16 +17,36 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DQHSY_FUZZ=ON -DQHSY_TESTS=ON
 # shellcheck disable=SC2086  # one word per target
 cmake --build "$build" --target $targets -j2
 
-status=0
-for name in $targets; do
-  fuzzer=$build/$name
+# As many targets at once as there are cores, each on a core of its own for
+# its whole SECONDS; each one's output is shown once it ends.
+fuzz() {
+  name=$1
   # The whole start-up reads the same executables as the package reader.
   case $name in extract_fuzz) seeds=$root/tests/fuzz/corpus/package_fuzz ;; *) seeds=$root/tests/fuzz/corpus/$name ;; esac
   grown=$root/tests/fuzz/grown/$name
   found=$build/corpus/$name
   mkdir -p "$seeds" "$grown" "$found"
-  echo "== $name, ${seconds} s"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$name-" \
-    "$found" "$seeds" "$grown" || status=1
+  "$build/$name" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$build/$name-" \
+    "$found" "$seeds" "$grown" >"$build/$name.log" 2>&1
+}
+
+status=0
+batch=""
+finish_batch() {
+  for name in $batch; do
+    eval "pid=\$pid_$name"
+    wait "$pid" || status=1
+    echo "== $name, ${seconds} s"
+    cat "$build/$name.log"
+  done
+  batch=""
+}
+cores=$(nproc)
+for name in $targets; do
+  fuzz "$name" &
+  eval "pid_$name=$!"
+  batch="$batch $name"
+  [ "$(echo $batch | wc -w)" -ge "$cores" ] && finish_batch
 done
+finish_batch
 exit $status
