@@ -3,8 +3,10 @@
 # execute 32-bit code): it starts, extracts its package under the user's
 # temporary folder, shows its window at the screen's size, and exits with
 # code 0 when its close button is clicked; then once more, with its files in
-# place. About two minutes: the VM boots, makes a fresh Wine prefix (about a
-# minute) and runs the program twice.
+# place; then as a room of a school, joining a Mosquitto with TLS in the guest
+# and taking a start (tests/windows/wine_broker.py). About three minutes: the
+# VM boots, makes a fresh Wine prefix (about a minute) and runs the program
+# three times.
 # The prefix and the program live on the guest's tmpfs, not on the shared
 # work directory: pages Wine maps from the 9p share can read as zeros (a DLL
 # faulted in its first instruction, the program image read empty), and a
@@ -17,6 +19,14 @@ work=${2:-$(dirname "$exe")/vm-smoke}
 mkdir -p "$work"
 cp "$exe" "$work/QHSY-TimeOut.exe"
 rm -f "$work/result.txt" "$work/idle.png"
+# The broker check and what it starts the broker from, in the repository's
+# layout: the guest sees the work directory only.
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+rm -rf "$work/school"
+mkdir -p "$work/school/tests/e2e" "$work/school/tests/windows" "$work/school/packaging"
+cp "$repo/tests/e2e/brokers.py" "$work/school/tests/e2e/"
+cp "$repo/tests/windows/wine_broker.py" "$work/school/tests/windows/"
+cp -r "$repo/packaging/brokers" "$work/school/packaging/"
 
 cat >"$work/guest.sh" <<'GUEST'
 set -u
@@ -82,7 +92,14 @@ first=$code
 start "second start" || { say "FAIL no window"; exit 1; }
 sleep 2
 close "second start"
-[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$first" = 0 ] && [ "$code" = 0 ]
+second=$code
+# A room of a school: the broker on the guest's own loopback.
+ip link set lo up
+said=$(timeout 600 python3 /tmp/w/school/tests/windows/wine_broker.py wine /tmp/app/QHSY-TimeOut.exe 2>&1)
+broker=$?
+say "broker: $(echo "$said" | tail -1)"
+[ "$X,$Y,$WIDTH,$HEIGHT" = "0,0,1920,1080" ] && [ -n "$kernel" ] && [ "$first" = 0 ] && [ "$second" = 0 ] &&
+  [ "$broker" = 0 ]
 GUEST
 
 s=$SECONDS

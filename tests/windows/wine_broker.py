@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""The Windows twin joins the school's broker: a Mosquitto with TLS from the
-shipped configuration (tests/e2e/brokers.py), the twin under wine64 as room
-"wine" with its CA and password file given as Windows paths, a start sent
-to all rooms, and the room's ack and running state back on the broker.
+"""A Windows build joins the school's broker: a Mosquitto with TLS from the
+shipped configuration (tests/e2e/brokers.py), the executable under Wine (the
+twin under wine64 here, the PE32 under wine32 in the VM) as room "wine" with
+its CA and password file given as Windows paths, a start sent to all rooms,
+and the room's ack and running state back on the broker.
     tests/windows/wine_broker.py WINE EXE
 Prints one line, and exits 0 when the twin took the start."""
 import json
@@ -62,7 +63,7 @@ def main(wine, exe):
         with open(stderr_path, encoding="utf-8", errors="replace") as f:
             said = f.read().strip()
     if running:
-        print("the twin joined the broker over TLS and took a start sent to all rooms")
+        print(f"{os.path.basename(exe)} joined the broker over TLS and took a start sent to all rooms")
         return 0
     print(f"joined {joined}, acked {acked}, running {running}; stderr: {said or 'empty'}")
     return 1
