@@ -137,12 +137,7 @@ void BrokerLink::publish(remote::RoomSnapshot room) {
 }
 
 void BrokerLink::keep_alive() {
-  if (!connected_) return;
-  {
-    const std::lock_guard lock(room_mutex_);
-    if (steady_ms() - state_sent_ms_ < kStateEveryMs) return;
-  }
-  send_state();
+  if (ms_until_keep_alive() == 0) send_state();
 }
 
 int64_t BrokerLink::ms_until_keep_alive() {
